@@ -1,0 +1,56 @@
+/* The filter's records and entries inside the module: per-driver and
+ * per-voice state, the shared scratch area, and the registered entries. */
+#ifndef RINGMOD_FILTER_ENTRIES_H
+#define RINGMOD_FILTER_ENTRIES_H
+
+#include <cstdint>
+
+#include "zot32.h"
+
+/* Size in bytes of the one scratch area: 128,000 values. */
+constexpr uint32_t SCRATCH_BYTES = 512000;
+
+/* Tokens of the per-voice preferences. */
+enum : int32_t { TOKEN_FREQ = 0, TOKEN_MODE = 1, TOKEN_MIX = 2 };
+
+/* One per open filter driver; unchanged after FLT_open_driver returns. */
+struct driver_state {
+    uintptr_t host_driver;
+    intptr_t open_value_2;  /* stored, never read */
+    intptr_t open_value_3;  /* stored, never read */
+    float output_rate;      /* frames per second */
+};
+
+/* One per filtered voice. The frame counter is a 64-bit integer so that the
+ * carrier keeps running exactly for the voice's whole life. */
+struct sample_state {
+    uintptr_t host_sample;  /* stored, never read */
+    driver_state *driver;
+    float freq;             /* "Ring Mod Freq", Hz */
+    float mode;             /* "Ring Mod Mode": 0.0 gives both channels a sine */
+    float mix;              /* "Ring Mod Mix": share of the modulated signal */
+    float output_rate;      /* copy of the driver's rate, taken at open */
+    uint64_t frame_count;   /* frames processed so far */
+};
+
+/* The scratch area every voice is rendered into, or null while no filter
+ * driver is open; bytes at or past scratch_dirty_bytes are zero. */
+extern int32_t *scratch_buffer;
+extern uint32_t scratch_dirty_bytes;
+
+extern "C" {
+driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_t value_2, intptr_t value_3);
+int32_t ZOT_CALL FLT_close_driver(driver_state *driver);
+void ZOT_CALL FLT_driver_hook(driver_state *driver);
+
+sample_state *ZOT_CALL FLTSMP_open_sample(driver_state *driver, uintptr_t host_sample);
+int32_t ZOT_CALL FLTSMP_close_sample(sample_state *sample);
+int32_t ZOT_CALL FLTSMP_sample_attribute(sample_state *sample, int32_t token);
+int32_t ZOT_CALL FLTSMP_set_sample_preference(sample_state *sample, int32_t token, const float *value);
+int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t a2, intptr_t a3, intptr_t a4,
+                                       int32_t **dest, int32_t *dest_end, intptr_t a7, intptr_t a8,
+                                       intptr_t a9, intptr_t a10, intptr_t a11, intptr_t a12,
+                                       const mixer_ops *ops, uint32_t flags);
+}
+
+#endif

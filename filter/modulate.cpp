@@ -1,0 +1,54 @@
+/* Ring modulation value by value: the carrier is evaluated directly from the
+ * frame counter (no table, no running oscillator), so it runs on exactly
+ * across blocks. Built without floating-point contraction: the blend is two
+ * products and an add, each rounded to double. */
+#include <cmath>
+
+#include "modulate.h"
+
+namespace {
+
+/* Adds one blended value into the build buffer. y is rounded in the calling
+ * thread's rounding mode and its low 32 bits are added with wrap-around; a NaN
+ * blend adds nothing. */
+inline void add_blend(int32_t *dest, int32_t value, double carrier, const modulation &m)
+{
+    const double v = static_cast<double>(value);
+    const double y = m.wet * (v * carrier) + m.dry * v;
+    if (y != y)
+        return;
+    const int64_t k = std::llrint(y);
+    *dest = static_cast<int32_t>(static_cast<uint32_t>(*dest) + static_cast<uint32_t>(k));
+}
+
+inline double angle(const modulation &m, uint64_t frame)
+{
+    return static_cast<double>(m.step) * static_cast<double>(frame);
+}
+
+}  // namespace
+
+uint64_t modulate_mono(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
+                       uint64_t frame_count)
+{
+    for (uint32_t i = 0; i < n; ++i, ++frame_count)
+        add_blend(&dest[i], scratch[i], std::sin(angle(m, frame_count)), m);
+    return frame_count;
+}
+
+uint64_t modulate_stereo(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
+                         uint64_t frame_count)
+{
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2, ++frame_count) {
+        const double a = angle(m, frame_count);
+        const double s = std::sin(a);
+        add_blend(&dest[i], scratch[i], s, m);
+        add_blend(&dest[i + 1], scratch[i + 1], m.second_cosine ? std::cos(a) : s, m);
+    }
+    if (i < n) {
+        add_blend(&dest[i], scratch[i], std::sin(angle(m, frame_count)), m);
+        ++frame_count;
+    }
+    return frame_count;
+}

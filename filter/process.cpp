@@ -1,0 +1,79 @@
+/* The processing entry: render one voice's block into the scratch area with
+ * the host's mix operation, then modulate it into the host's build buffer. */
+#include <cstddef>
+#include <cstring>
+
+#include "filter_entries.h"
+#include "modulate.h"
+
+namespace {
+
+constexpr float TWO_PI_F = 6.2831855f;
+constexpr uint32_t STEREO_FLAG = 1u;
+
+/* Carrier step: 2*pi (a float) over the rate, times the frequency, in double,
+ * rounded once to float. */
+float carrier_step(const sample_state *sample)
+{
+    const double per_hz = static_cast<double>(TWO_PI_F) / static_cast<double>(sample->output_rate);
+    return static_cast<float>(per_hz * static_cast<double>(sample->freq));
+}
+
+/* The scratch window matches the host's span in bytes, held to the area: a
+ * span above SCRATCH_BYTES gets the whole area, a negative one nothing. */
+uint32_t window_bytes(const int32_t *dest_base, const int32_t *dest_end)
+{
+    const ptrdiff_t span = reinterpret_cast<const char *>(dest_end) -
+                           reinterpret_cast<const char *>(dest_base);
+    if (span <= 0)
+        return 0;
+    return span > static_cast<ptrdiff_t>(SCRATCH_BYTES) ? SCRATCH_BYTES : static_cast<uint32_t>(span);
+}
+
+}  // namespace
+
+extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t a2, intptr_t a3,
+                                                  intptr_t a4, int32_t **dest, int32_t *dest_end,
+                                                  intptr_t a7, intptr_t a8, intptr_t a9,
+                                                  intptr_t a10, intptr_t a11, intptr_t,
+                                                  const mixer_ops *ops, uint32_t flags)
+{
+    if (sample == nullptr || scratch_buffer == nullptr)
+        return 0;
+
+    const float step = carrier_step(sample);
+    std::memset(scratch_buffer, 0, scratch_dirty_bytes);
+
+    int32_t *const dest_base = *dest;
+    const uint32_t window = window_bytes(dest_base, dest_end);
+    int32_t *cursor = scratch_buffer;
+    int32_t *const scratch_end =
+        reinterpret_cast<int32_t *>(reinterpret_cast<char *>(scratch_buffer) + window);
+
+    const int32_t mmx = PUV_MMX_available();
+    ops->mix(a2, a3, a4, &cursor, scratch_end, a7, a8, a9, a10, a11, flags, mmx);
+
+    /* The operation must stay inside the window; whatever it claims beyond
+     * that is not taken, so nothing past the host's span is touched. */
+    ptrdiff_t rendered = reinterpret_cast<char *>(cursor) - reinterpret_cast<char *>(scratch_buffer);
+    if (rendered < 0)
+        rendered = 0;
+    if (rendered > static_cast<ptrdiff_t>(window))
+        rendered = window;
+    scratch_dirty_bytes = static_cast<uint32_t>(rendered);
+    const uint32_t n = scratch_dirty_bytes / 4;
+
+    modulation m;
+    m.step = step;
+    m.wet = static_cast<double>(sample->mix);
+    m.dry = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(sample->mix)));
+    m.second_cosine = sample->mode != 0.0f;
+
+    if (flags & STEREO_FLAG)
+        sample->frame_count = modulate_stereo(m, scratch_buffer, dest_base, n, sample->frame_count);
+    else
+        sample->frame_count = modulate_mono(m, scratch_buffer, dest_base, n, sample->frame_count);
+
+    *dest = dest_base + n;
+    return 0;
+}

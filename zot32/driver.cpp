@@ -1,0 +1,345 @@
+/* Output drivers and their voices: routing voices through a filter module,
+ * rendering a block, and converting the build buffer to output frames. */
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "host_internal.h"
+
+namespace {
+
+constexpr uint32_t STEREO_FLAG = 1u;
+
+/* A driver's filter: the module's entries and its per-driver state. */
+struct filter_link {
+    zot_module *module;
+    driver_state *state;
+    FLT_SHUTDOWN shutdown;
+    FLT_CLOSE_DRIVER close_driver;
+    FLT_PREMIX_PROCESS premix;
+    FLT_POSTMIX_PROCESS postmix;
+    FLTSMP_OPEN_SAMPLE open_sample;
+    FLTSMP_CLOSE_SAMPLE close_sample;
+    FLTSMP_SAMPLE_PROCESS process;
+    FLTSMP_SAMPLE_ATTRIBUTE attribute;
+    FLTSMP_SET_SAMPLE_PREFERENCE set_preference;
+};
+
+}  // namespace
+
+struct zot_driver {
+    int32_t rate;
+    int32_t channels;
+    int32_t max_block_frames;
+    int32_t *build;
+    zot_voice *voices;
+    filter_link filter;
+    zot_driver *next;
+};
+
+namespace {
+
+zot_driver *open_drivers = nullptr;
+
+template <typename F>
+bool find_entry(uintptr_t provider, const char *interface_name, const char *name, F *entry)
+{
+    void *function = nullptr;
+    if (ZOT_find_function(provider, interface_name, name, &function) != ZOT_OK)
+        return false;
+    *entry = reinterpret_cast<F>(function);
+    return true;
+}
+
+void close_voice_filter(zot_voice *voice)
+{
+    if (voice->filter_sample != nullptr) {
+        voice->driver->filter.close_sample(voice->filter_sample);
+        voice->filter_sample = nullptr;
+    }
+}
+
+/* Renders one voice into the build buffer, through its filter when it has
+ * one. The filter renders at most its scratch area per call, so it is called
+ * until the span is full or the voice has nothing more. */
+int64_t render_voice(zot_driver *driver, zot_voice *voice, int32_t frames)
+{
+    const uint32_t flags = driver->channels == 2 ? STEREO_FLAG : 0;
+    int32_t *cursor = driver->build;
+    int32_t *const end = driver->build + static_cast<ptrdiff_t>(frames) * driver->channels;
+    const intptr_t self = reinterpret_cast<intptr_t>(voice);
+    if (voice->filter_sample == nullptr) {
+        ZOT_mixer_ops()->mix(self, 0, 0, &cursor, end, 0, 0, 0, 0, 0, flags, PUV_MMX_available());
+    } else {
+        while (cursor < end) {
+            int32_t *const before = cursor;
+            driver->filter.process(voice->filter_sample, self, 0, 0, &cursor, end, 0, 0, 0, 0, 0, 0,
+                                   ZOT_mixer_ops(), flags);
+            if (cursor == before)
+                break;
+        }
+    }
+    return (cursor - driver->build) / driver->channels;
+}
+
+int16_t to_pcm16(int32_t value)
+{
+    const int32_t rounded = static_cast<int32_t>((static_cast<int64_t>(value) + 128) >> 8);
+    return static_cast<int16_t>(rounded > 32767 ? 32767 : rounded < -32768 ? -32768 : rounded);
+}
+
+int32_t to_pcm24_in_32(int32_t value)
+{
+    const int32_t held = value > 8388607 ? 8388607 : value < -8388608 ? -8388608 : value;
+    return static_cast<int32_t>(static_cast<uint32_t>(held) << 8);
+}
+
+void convert_build(const zot_driver *driver, void *out, int32_t out_format, int32_t frames)
+{
+    const ptrdiff_t count = static_cast<ptrdiff_t>(frames) * driver->channels;
+    for (ptrdiff_t i = 0; i < count; ++i) {
+        const int32_t value = driver->build[i];
+        if (out_format == ZOT_OUT_PCM16)
+            static_cast<int16_t *>(out)[i] = to_pcm16(value);
+        else if (out_format == ZOT_OUT_PCM24_IN_32)
+            static_cast<int32_t *>(out)[i] = to_pcm24_in_32(value);
+        else
+            static_cast<float *>(out)[i] =
+                static_cast<float>(static_cast<double>(value) / ZOT_BUILD_FULL_SCALE);
+    }
+}
+
+}  // namespace
+
+zot_driver *host_driver_from_handle(uintptr_t handle)
+{
+    for (zot_driver *driver = open_drivers; driver != nullptr; driver = driver->next)
+        if (reinterpret_cast<uintptr_t>(driver) == handle)
+            return driver;
+    return nullptr;
+}
+
+int32_t host_driver_rate(const zot_driver *driver)
+{
+    return driver->rate;
+}
+
+extern "C" zot_driver *ZOT_CALL ZOT_open_driver(int32_t rate, int32_t channels,
+                                                int32_t max_block_frames)
+{
+    if (rate <= 0 || (channels != 1 && channels != 2) || max_block_frames <= 0) {
+        host_fail(ZOT_ERR_ARGUMENT, "a driver needs a positive rate, 1 or 2 channels and a positive block");
+        return nullptr;
+    }
+    auto *driver = static_cast<zot_driver *>(std::calloc(1, sizeof(zot_driver)));
+    int32_t *build = static_cast<int32_t *>(
+        std::calloc(static_cast<size_t>(max_block_frames) * static_cast<size_t>(channels), sizeof(int32_t)));
+    if (driver == nullptr || build == nullptr) {
+        std::free(driver);
+        std::free(build);
+        host_fail(ZOT_ERR_MEMORY, "out of memory opening a driver of %d frames", max_block_frames);
+        return nullptr;
+    }
+    driver->rate = rate;
+    driver->channels = channels;
+    driver->max_block_frames = max_block_frames;
+    driver->build = build;
+    driver->next = open_drivers;
+    open_drivers = driver;
+    return driver;
+}
+
+extern "C" uintptr_t ZOT_CALL ZOT_driver_handle(const zot_driver *driver)
+{
+    return reinterpret_cast<uintptr_t>(driver);
+}
+
+extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *driver, zot_module *module)
+{
+    if (driver == nullptr || module == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "a driver and a loaded module are needed");
+    if (driver->filter.state != nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "the driver already has a filter");
+
+    const uintptr_t provider = ZOT_module_provider(module);
+    filter_link link{};
+    FLT_STARTUP startup = nullptr;
+    FLT_OPEN_DRIVER open_driver = nullptr;
+    FLT_ERROR error = nullptr;
+    const bool complete =
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_startup", &startup) &&
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_shutdown", &link.shutdown) &&
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_error", &error) &&
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &open_driver) &&
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &link.close_driver) &&
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_premix_process", &link.premix) &&
+        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_postmix_process", &link.postmix) &&
+        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &link.open_sample) &&
+        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &link.close_sample) &&
+        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &link.process) &&
+        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &link.attribute) &&
+        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &link.set_preference);
+    if (!complete)
+        return ZOT_ERR_NOT_FOUND;
+
+    startup();
+    link.module = module;
+    link.state = open_driver(ZOT_driver_handle(driver), 0, 0);
+    if (link.state == nullptr) {
+        const char *message = error();
+        link.shutdown();
+        return host_fail(ZOT_ERR_FILTER, "the filter could not open a driver: %s",
+                         message != nullptr ? message : "no reason given");
+    }
+    driver->filter = link;
+    return ZOT_OK;
+}
+
+extern "C" void ZOT_CALL ZOT_close_driver(zot_driver *driver)
+{
+    if (driver == nullptr)
+        return;
+    while (driver->voices != nullptr)
+        ZOT_close_voice(driver->voices);
+    if (driver->filter.state != nullptr) {
+        driver->filter.close_driver(driver->filter.state);
+        driver->filter.shutdown();
+    }
+    for (zot_driver **link = &open_drivers; *link != nullptr; link = &(*link)->next) {
+        if (*link == driver) {
+            *link = driver->next;
+            break;
+        }
+    }
+    std::free(driver->build);
+    std::free(driver);
+}
+
+extern "C" zot_voice *ZOT_CALL ZOT_open_voice(zot_driver *driver, const void *data, int32_t format,
+                                              int32_t channels, int64_t frames, int32_t volume)
+{
+    if (driver == nullptr || (data == nullptr && frames > 0) || frames < 0 ||
+        (format != ZOT_PCM16 && format != ZOT_FLOAT32) || (channels != 1 && channels != 2)) {
+        host_fail(ZOT_ERR_ARGUMENT, "a voice needs a driver, PCM16 or FLOAT32 data and 1 or 2 channels");
+        return nullptr;
+    }
+    auto *voice = static_cast<zot_voice *>(std::calloc(1, sizeof(zot_voice)));
+    if (voice == nullptr) {
+        host_fail(ZOT_ERR_MEMORY, "out of memory opening a voice");
+        return nullptr;
+    }
+    voice->driver = driver;
+    voice->data = data;
+    voice->format = format;
+    voice->channels = channels;
+    voice->frames = frames;
+    voice->volume = volume;
+    voice->next = driver->voices;
+    driver->voices = voice;
+    return voice;
+}
+
+extern "C" void ZOT_CALL ZOT_voice_set_source(zot_voice *voice, const void *data, int64_t frames)
+{
+    voice->data = data;
+    voice->frames = frames < 0 ? 0 : frames;
+    voice->position = 0;
+}
+
+extern "C" int64_t ZOT_CALL ZOT_voice_remaining(const zot_voice *voice)
+{
+    return voice->frames - voice->position;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *voice)
+{
+    if (voice == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "no voice given");
+    const filter_link &filter = voice->driver->filter;
+    if (filter.state == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "the voice's driver has no filter");
+    if (voice->filter_sample != nullptr)
+        return ZOT_OK;
+    voice->filter_sample = filter.open_sample(filter.state, reinterpret_cast<uintptr_t>(voice));
+    if (voice->filter_sample == nullptr) {
+        FLT_ERROR error = nullptr;
+        find_entry(ZOT_module_provider(filter.module), ZOT_FILTER_INTERFACE, "FLT_error", &error);
+        const char *message = error != nullptr ? error() : nullptr;
+        return host_fail(ZOT_ERR_FILTER, "the filter could not open the voice: %s",
+                         message != nullptr ? message : "no reason given");
+    }
+    return ZOT_OK;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_voice_set_preference(zot_voice *voice, const char *name, float value,
+                                                     float *stored)
+{
+    if (voice == nullptr || voice->filter_sample == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "the voice is not filtered");
+    const filter_link &filter = voice->driver->filter;
+    int32_t token = 0;
+    const int32_t status = ZOT_find_value(ZOT_module_provider(filter.module), ZOT_SAMPLE_INTERFACE,
+                                          name, ZOT_ENTRY_PREFERENCE, &token, nullptr);
+    if (status != ZOT_OK)
+        return status;
+    filter.set_preference(voice->filter_sample, token, &value);
+    return stored != nullptr ? ZOT_voice_attribute(voice, name, stored) : ZOT_OK;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_voice_attribute(zot_voice *voice, const char *name, float *value)
+{
+    if (voice == nullptr || voice->filter_sample == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "the voice is not filtered");
+    const filter_link &filter = voice->driver->filter;
+    int32_t token = 0;
+    const int32_t status = ZOT_find_value(ZOT_module_provider(filter.module), ZOT_SAMPLE_INTERFACE,
+                                          name, ZOT_ENTRY_ATTRIBUTE, &token, nullptr);
+    if (status != ZOT_OK)
+        return status;
+    const int32_t bits = filter.attribute(voice->filter_sample, token);
+    if (value != nullptr)
+        std::memcpy(value, &bits, sizeof *value);
+    return ZOT_OK;
+}
+
+extern "C" void ZOT_CALL ZOT_close_voice(zot_voice *voice)
+{
+    if (voice == nullptr)
+        return;
+    close_voice_filter(voice);
+    for (zot_voice **link = &voice->driver->voices; *link != nullptr; link = &(*link)->next) {
+        if (*link == voice) {
+            *link = voice->next;
+            break;
+        }
+    }
+    std::free(voice);
+}
+
+extern "C" int32_t ZOT_CALL ZOT_render(zot_driver *driver, void *out, int32_t out_format,
+                                       int32_t frames)
+{
+    if (driver == nullptr || frames < 0 || frames > driver->max_block_frames ||
+        (out == nullptr && frames > 0) ||
+        (out_format != ZOT_OUT_PCM16 && out_format != ZOT_OUT_PCM24_IN_32 && out_format != ZOT_OUT_FLOAT32)) {
+        host_fail(ZOT_ERR_ARGUMENT, "bad render arguments");
+        return -1;
+    }
+    std::memset(driver->build, 0, static_cast<size_t>(frames) * static_cast<size_t>(driver->channels) * sizeof(int32_t));
+    if (driver->filter.state != nullptr)
+        driver->filter.premix(driver->filter.state);
+    int64_t played = 0;
+    for (zot_voice *voice = driver->voices; voice != nullptr; voice = voice->next) {
+        const int64_t frames_played = render_voice(driver, voice, frames);
+        played = frames_played > played ? frames_played : played;
+    }
+    if (driver->filter.state != nullptr)
+        driver->filter.postmix(driver->filter.state);
+    convert_build(driver, out, out_format, frames);
+    return static_cast<int32_t>(played);
+}
+
+extern "C" const int32_t *ZOT_CALL ZOT_build_buffer(const zot_driver *driver)
+{
+    return driver->build;
+}

@@ -1,0 +1,84 @@
+/* The host's mixer: its mix operation adds a voice's next frames, at the
+ * voice's volume, into a buffer of build-scale values. */
+#include <cmath>
+
+#include "host_internal.h"
+
+namespace {
+
+constexpr uint32_t STEREO_FLAG = 1u;
+
+int32_t to_build_scale(const zot_voice *voice, int64_t index)
+{
+    if (voice->format == ZOT_PCM16)
+        return static_cast<const int16_t *>(voice->data)[index] * 256;
+    const double x = static_cast<double>(static_cast<const float *>(voice->data)[index]) *
+                     ZOT_BUILD_FULL_SCALE;
+    if (!(x == x))
+        return 0;
+    if (x >= 2147483647.0)
+        return INT32_MAX;
+    if (x <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(std::lrint(x));
+}
+
+int32_t at_volume(int32_t value, int32_t volume)
+{
+    if (volume == ZOT_VOLUME_UNITY)
+        return value;
+    const int64_t scaled = (static_cast<int64_t>(value) * volume) / ZOT_VOLUME_UNITY;
+    return static_cast<int32_t>(scaled);
+}
+
+void add_to(int32_t *dest, int32_t value)
+{
+    *dest = static_cast<int32_t>(static_cast<uint32_t>(*dest) + static_cast<uint32_t>(value));
+}
+
+/* a1 is the voice; the other host arguments are unused. A mono source feeds
+ * both channels of a stereo block; a stereo source is averaged into mono. */
+int32_t ZOT_CALL mix_voice(intptr_t a1, intptr_t, intptr_t, int32_t **dest, int32_t *dest_end,
+                           intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t flags,
+                           int32_t)
+{
+    auto *voice = reinterpret_cast<zot_voice *>(a1);
+    const int32_t out_channels = (flags & STEREO_FLAG) ? 2 : 1;
+    const ptrdiff_t room = dest_end > *dest ? dest_end - *dest : 0;
+    int64_t frames = static_cast<int64_t>(room / out_channels);
+    if (frames > voice->frames - voice->position)
+        frames = voice->frames - voice->position;
+
+    int32_t *out = *dest;
+    for (int64_t f = 0; f < frames; ++f) {
+        const int64_t at = (voice->position + f) * voice->channels;
+        const int32_t first = at_volume(to_build_scale(voice, at), voice->volume);
+        const int32_t second =
+            voice->channels == 2 ? at_volume(to_build_scale(voice, at + 1), voice->volume) : first;
+        if (out_channels == 2) {
+            add_to(out++, first);
+            add_to(out++, second);
+        } else {
+            const int64_t mono = voice->channels == 2
+                                     ? (static_cast<int64_t>(first) + second) / 2
+                                     : first;
+            add_to(out++, static_cast<int32_t>(mono));
+        }
+    }
+    voice->position += frames;
+    *dest = out;
+    return static_cast<int32_t>(frames);
+}
+
+void ZOT_CALL no_host_operation(void)
+{
+}
+
+const mixer_ops host_mixer = {no_host_operation, mix_voice};
+
+}  // namespace
+
+extern "C" const mixer_ops *ZOT_CALL ZOT_mixer_ops(void)
+{
+    return &host_mixer;
+}
