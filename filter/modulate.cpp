@@ -36,6 +36,12 @@ uint64_t modulate_mono(const modulation &m, const int32_t *scratch, int32_t *des
     return frame_count;
 }
 
+void modulate_value(const modulation &m, int32_t value, int32_t *dest, uint64_t frame, bool cosine)
+{
+    const double a = angle(m, frame);
+    add_blend(dest, value, cosine ? std::cos(a) : std::sin(a), m);
+}
+
 uint64_t modulate_stereo(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                          uint64_t frame_count)
 {

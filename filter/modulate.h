@@ -24,4 +24,9 @@ uint64_t modulate_mono(const modulation &m, const int32_t *scratch, int32_t *des
 uint64_t modulate_stereo(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                          uint64_t frame_count);
 
+/* One value exactly as the passes above treat it: its carrier is the sine of
+ * frame's angle, or the cosine when `cosine` is set. The vector paths call it
+ * for the values they cannot decide themselves. */
+void modulate_value(const modulation &m, int32_t value, int32_t *dest, uint64_t frame, bool cosine);
+
 #endif

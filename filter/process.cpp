@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filter_entries.h"
-#include "modulate.h"
+#include "carrier.h"
 
 namespace {
 
@@ -69,10 +69,8 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
     m.dry = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(sample->mix)));
     m.second_cosine = sample->mode != 0.0f;
 
-    if (flags & STEREO_FLAG)
-        sample->frame_count = modulate_stereo(m, scratch_buffer, dest_base, n, sample->frame_count);
-    else
-        sample->frame_count = modulate_mono(m, scratch_buffer, dest_base, n, sample->frame_count);
+    sample->frame_count =
+        modulate_block(m, scratch_buffer, dest_base, n, sample->frame_count, (flags & STEREO_FLAG) != 0);
 
     *dest = dest_base + n;
     return 0;

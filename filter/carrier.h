@@ -1,0 +1,61 @@
+/* The carrier paths of one block: the scalar passes, and vector passes that
+ * take sine and cosine four (AVX2) or two (SSE) frames at a time from glibc's
+ * vector math library and give the same integers as the scalar passes. */
+#ifndef RINGMOD_CARRIER_H
+#define RINGMOD_CARRIER_H
+
+#include <cstdint>
+
+#include "modulate.h"
+
+/* Called by the processing entry once per block: modulates the n rendered
+ * values into dest on the path chosen when the module was loaded, or on the
+ * scalar passes where a vector path cannot promise the scalar result. Returns
+ * the frame counter after the block. Allocates nothing, takes no lock. */
+uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
+                        uint64_t frame_count, bool stereo);
+
+/* Bit-exactness of the vector passes. The vector sine and cosine are within
+ * 4 ulps of the true value (glibc's documented bound for libmvec, valid in
+ * round-to-nearest), the scalar ones within 1 ulp, and |carrier| <= 1, so the
+ * scalar carrier lies within 5 * 2^-52 of the vector one. The passes blend
+ * each value at both ends of the wider interval carrier -/+ 2^-49 (which also
+ * covers the rounding of the two ends): the blend is two correctly rounded
+ * products and an add, each monotonic in the carrier, and so is the rounding
+ * to an integer. When both ends round to the same integer, so does the scalar
+ * blend; otherwise the value is recomputed on the scalar pass. */
+constexpr double CARRIER_HALF_WIDTH = 1.0 / 562949953421312.0; /* 2^-49 */
+
+/* Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer in
+ * the current rounding mode, exactly as llrint does, and leaves that integer
+ * in the low mantissa bits: its low 32 bits are the wrap-around addend. */
+constexpr double ROUND_SHIFTER = 6755399441055744.0;
+
+/* Above 2^23 radians the vector functions fall back to scalar calls of their
+ * own and are slower than the scalar pass, so such frames take the scalar
+ * pass directly. */
+constexpr double VECTOR_ANGLE_LIMIT = 8388608.0;
+
+/* Vector passes. Same contract as modulate_mono / modulate_stereo, for a block
+ * that modulate_block has found fit: the SSE rounding mode is to-nearest with
+ * no flush-to-zero, wet, dry and the step are numbers, and every frame index
+ * of the block is below 2^53. The AVX2 passes need a CPU with AVX2 and FMA,
+ * the SSE passes one with SSE4.1 (what the library's fast variants use). */
+uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
+                            uint64_t frame_count);
+uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
+                              uint32_t n, uint64_t frame_count);
+uint64_t modulate_mono_sse(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
+                           uint64_t frame_count);
+uint64_t modulate_stereo_sse(const modulation &m, const int32_t *scratch, int32_t *dest,
+                             uint32_t n, uint64_t frame_count);
+
+/* The benchmarks' floor: the scalar passes with the carrier left out (every
+ * carrier 1.0), to show what a block costs apart from sine and cosine. Built
+ * only into the benchmark's floor module. */
+uint64_t modulate_mono_floor(const modulation &m, const int32_t *scratch, int32_t *dest,
+                             uint32_t n, uint64_t frame_count);
+uint64_t modulate_stereo_floor(const modulation &m, const int32_t *scratch, int32_t *dest,
+                               uint32_t n, uint64_t frame_count);
+
+#endif
