@@ -15,16 +15,16 @@
 uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                         uint64_t frame_count, bool stereo);
 
-/* Bit-exactness of the vector passes. The vector sine and cosine are within
- * 4 ulps of the true value (glibc's documented bound for libmvec, valid in
- * round-to-nearest), the scalar ones within 1 ulp, and |carrier| <= 1, so the
- * scalar carrier lies within 5 * 2^-52 of the vector one. The passes blend
- * each value at both ends of the wider interval carrier -/+ 2^-49 (which also
- * covers the rounding of the two ends): the blend is two correctly rounded
- * products and an add, each monotonic in the carrier, and so is the rounding
- * to an integer. When both ends round to the same integer, so does the scalar
- * blend; otherwise the value is recomputed on the scalar pass. */
-constexpr double CARRIER_HALF_WIDTH = 1.0 / 562949953421312.0; /* 2^-49 */
+/* Bit-exactness of the vector passes, which run in round-to-nearest only.
+ * The vector sine and cosine are within 4 ulps of the true value (glibc's
+ * documented bound for libmvec), the scalar ones within 1 ulp, and ulp <=
+ * 2^-52 on [-1, 1], so the two carriers differ by at most 5 * 2^-52. Through
+ * the blend (v * c, times wet, plus dry * v, each rounded once, with wet and
+ * dry in [0, 1] and |v| <= 2^31) the two y differ by at most
+ * |v| * (5 * 2^-52 + 6 * 2^-53) = |v| * 2^-49 <= 2^-18. A vector y farther
+ * than TIE_MARGIN from every half-integer therefore rounds to the integer the
+ * scalar y rounds to; any other value is recomputed on the scalar pass. */
+constexpr double TIE_MARGIN = 1.0 / 131072.0; /* 2^-17 */
 
 /* Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer in
  * the current rounding mode, exactly as llrint does, and leaves that integer
@@ -38,8 +38,8 @@ constexpr double VECTOR_ANGLE_LIMIT = 8388608.0;
 
 /* Vector passes. Same contract as modulate_mono / modulate_stereo, for a block
  * that modulate_block has found fit: the SSE rounding mode is to-nearest with
- * no flush-to-zero, wet, dry and the step are numbers, and every frame index
- * of the block is below 2^53. The AVX2 passes need a CPU with AVX2 and FMA,
+ * no flush-to-zero, wet and dry lie in [0, 1], the step is finite, and every
+ * frame index of the block is below 2^53. The AVX2 passes need a CPU with AVX2 and FMA,
  * the SSE passes one with SSE4.1 (what the library's fast variants use). */
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count);

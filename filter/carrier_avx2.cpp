@@ -1,8 +1,10 @@
 /* The AVX2 vector passes: sine and cosine of four frames per call of glibc's
- * 4-lane vector functions, the blend at both ends of each carrier's error
- * interval, and the scalar pass for values the two ends do not agree on.
+ * 4-lane vector functions, the blend of eight values at a time, and the
+ * scalar pass for the values whose blend lies next to a rounding tie.
  * Compiled with -mavx2 (not -mfma) and without contraction. */
 #include <immintrin.h>
+
+#include <cmath>
 
 #include "carrier.h"
 
@@ -12,52 +14,87 @@ extern "C" __m256d _ZGVdN4v_cos(__m256d);
 
 namespace {
 
-struct lanes {
-    __m256d step;
-    __m256d wet;
-    __m256d dry;
-    __m256d half_width;
-    __m256d shifter;
-    __m256d limit;
-};
+/* Frames whose carriers are taken before they are blended: the library
+ * calls run back to back, and the blend loop runs without calls. */
+constexpr uint32_t CHUNK_FRAMES = 128;
 
-lanes lanes_of(const modulation &m)
+/* The angles of frames frame .. frame + 3, in the scalar passes' arithmetic:
+ * the step (a float) times the frame index, both exact in double. */
+inline __m256d angles(const modulation &m, uint64_t frame)
 {
-    return {_mm256_set1_pd(static_cast<double>(m.step)), _mm256_set1_pd(m.wet),
-            _mm256_set1_pd(m.dry),                       _mm256_set1_pd(CARRIER_HALF_WIDTH),
-            _mm256_set1_pd(ROUND_SHIFTER),               _mm256_set1_pd(VECTOR_ANGLE_LIMIT)};
+    const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(frame)),
+                                        _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(m.step)), index);
 }
 
-/* Whether any of the four angles is beyond the vector functions' fast range. */
-inline bool beyond_limit(const lanes &l, __m256d angle)
+/* Whether any of the four angles is beyond the vector functions' fast range;
+ * such frames get NaN carriers, which send them to the scalar pass. */
+inline bool beyond_limit(__m256d angle)
 {
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), angle);
-    return _mm256_movemask_pd(_mm256_cmp_pd(magnitude, l.limit, _CMP_NLE_UQ)) != 0;
+    return _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(VECTOR_ANGLE_LIMIT), _CMP_NLE_UQ)) != 0;
 }
 
-/* The blend of y = wet * (v * c) + dry * v, rounded by the shifter. */
-inline __m256d rounded_blend(const lanes &l, __m256d v, __m256d dry_v, __m256d carrier)
-{
-    const __m256d wet_part = _mm256_mul_pd(l.wet, _mm256_mul_pd(v, carrier));
-    return _mm256_add_pd(_mm256_add_pd(wet_part, dry_v), l.shifter);
-}
+/* The shares and constants of one block's blend. */
+struct blend_lanes {
+    __m256d wet;
+    __m256d dry;
+    __m256d shifter;
+    __m256d sign;
+    __m256d safe_distance;
+};
 
-/* Adds four values with their carriers into dest, where both ends of the
- * carrier interval round alike. Returns the lanes (bit k for value k) that
- * are left for the scalar pass; their dest values are unchanged. */
-inline int add_four(const lanes &l, const int32_t *scratch, int32_t *dest, __m256d carrier)
+/* Four values blended with their carriers: y = wet * (v * c) + dry * v.
+ * Returns y + shifter (its low 32 bits are each value's addend) and sets
+ * *safe to the lanes whose y lies farther than TIE_MARGIN from every
+ * half-integer. */
+inline __m256d blend_four(const blend_lanes &l, const int32_t *scratch, const double *carriers, int *safe)
 {
     const __m256d v = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(scratch)));
-    const __m256d dry_v = _mm256_mul_pd(l.dry, v);
-    const __m256d low = rounded_blend(l, v, dry_v, _mm256_sub_pd(carrier, l.half_width));
-    const __m256d high = rounded_blend(l, v, dry_v, _mm256_add_pd(carrier, l.half_width));
-    const __m256d agreed = _mm256_cmp_pd(low, high, _CMP_EQ_OQ);
+    const __m256d c = _mm256_load_pd(carriers);
+    const __m256d y = _mm256_add_pd(_mm256_mul_pd(l.wet, _mm256_mul_pd(v, c)), _mm256_mul_pd(l.dry, v));
+    const __m256d shifted = _mm256_add_pd(y, l.shifter);
+    const __m256d fraction = _mm256_sub_pd(y, _mm256_sub_pd(shifted, l.shifter));
+    const __m256d off_tie = _mm256_cmp_pd(_mm256_andnot_pd(l.sign, fraction), l.safe_distance, _CMP_LT_OQ);
+    *safe = _mm256_movemask_pd(off_tie);
+    return shifted;
+}
 
-    const __m256i bits = _mm256_castpd_si256(_mm256_and_pd(low, agreed));
-    const __m256i low_words = _mm256_permutevar8x32_epi32(bits, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    __m128i *const out = reinterpret_cast<__m128i *>(dest);
-    _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm256_castsi256_si128(low_words)));
-    return ~_mm256_movemask_pd(agreed) & 0xF;
+/* Adds count values (a multiple of 8) with their carriers into dest, and
+ * hands the values next to a tie to the scalar pass. Value k belongs to
+ * frame frame + k (mono) or frame + k / 2 (stereo, odd k taking the second
+ * carrier). */
+void blend_span(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
+                uint32_t count, uint64_t frame, bool stereo)
+{
+    const blend_lanes l = {_mm256_set1_pd(m.wet), _mm256_set1_pd(m.dry), _mm256_set1_pd(ROUND_SHIFTER),
+                           _mm256_set1_pd(-0.0), _mm256_set1_pd(0.5 - TIE_MARGIN)};
+    for (uint32_t k = 0; k < count; k += 8) {
+        int safe_low, safe_high;
+        const __m256d low = blend_four(l, scratch + k, carriers + k, &safe_low);
+        const __m256d high = blend_four(l, scratch + k + 4, carriers + k + 4, &safe_high);
+        /* The low 32 bits of the eight lanes, in order, added with wrap-around. */
+        const __m256 words = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88);
+        const __m256i addend = _mm256_permute4x64_epi64(_mm256_castps_si256(words), 0xD8);
+        __m256i *const out = reinterpret_cast<__m256i *>(dest + k);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), addend));
+
+        const int left = ~(safe_low | safe_high << 4) & 0xFF;
+        if (left == 0)
+            continue;
+        alignas(32) int32_t added[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(added), addend);
+        for (uint32_t j = 0; j < 8; ++j) {
+            if ((left & (1 << j)) == 0)
+                continue;
+            const uint32_t at = k + j;
+            dest[at] = static_cast<int32_t>(static_cast<uint32_t>(dest[at]) - static_cast<uint32_t>(added[j]));
+            if (stereo)
+                modulate_value(m, scratch[at], &dest[at], frame + at / 2, (at & 1) != 0 && m.second_cosine);
+            else
+                modulate_value(m, scratch[at], &dest[at], frame + at, false);
+        }
+    }
 }
 
 }  // namespace
@@ -65,22 +102,17 @@ inline int add_four(const lanes &l, const int32_t *scratch, int32_t *dest, __m25
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count)
 {
-    const lanes l = lanes_of(m);
-    __m256d frames = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(frame_count)),
-                                   _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    const __m256d four = _mm256_set1_pd(4.0);
+    alignas(32) double carriers[CHUNK_FRAMES];
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4, frame_count += 4) {
-        const __m256d angle = _mm256_mul_pd(l.step, frames);
-        frames = _mm256_add_pd(frames, four);
-        if (beyond_limit(l, angle)) {
-            modulate_mono(m, scratch + i, dest + i, 4, frame_count);
-            continue;
+    while (n - i >= 8) {
+        const uint32_t chunk = n - i >= CHUNK_FRAMES ? CHUNK_FRAMES : (n - i) & ~7u;
+        for (uint32_t k = 0; k < chunk; k += 4) {
+            const __m256d angle = angles(m, frame_count + k);
+            _mm256_store_pd(carriers + k, beyond_limit(angle) ? _mm256_set1_pd(NAN) : _ZGVdN4v_sin(angle));
         }
-        const int left = add_four(l, scratch + i, dest + i, _ZGVdN4v_sin(angle));
-        for (uint32_t k = 0; left != 0 && k < 4; ++k)
-            if (left & (1 << k))
-                modulate_value(m, scratch[i + k], &dest[i + k], frame_count + k, false);
+        blend_span(m, scratch + i, dest + i, carriers, chunk, frame_count, false);
+        i += chunk;
+        frame_count += chunk;
     }
     return modulate_mono(m, scratch + i, dest + i, n - i, frame_count);
 }
@@ -88,29 +120,28 @@ uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
                               uint32_t n, uint64_t frame_count)
 {
-    const lanes l = lanes_of(m);
-    __m256d frames = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(frame_count)),
-                                   _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    const __m256d four = _mm256_set1_pd(4.0);
+    alignas(32) double carriers[2 * CHUNK_FRAMES];
     uint32_t i = 0;
-    for (; i + 8 <= n; i += 8, frame_count += 4) {
-        const __m256d angle = _mm256_mul_pd(l.step, frames);
-        frames = _mm256_add_pd(frames, four);
-        if (beyond_limit(l, angle)) {
-            modulate_stereo(m, scratch + i, dest + i, 8, frame_count);
-            continue;
+    while (n - i >= 8) {
+        const uint32_t chunk = n - i >= 2 * CHUNK_FRAMES ? 2 * CHUNK_FRAMES : (n - i) & ~7u;
+        for (uint32_t k = 0; k < chunk; k += 8) {
+            const __m256d angle = angles(m, frame_count + k / 2);
+            if (beyond_limit(angle)) {
+                _mm256_store_pd(carriers + k, _mm256_set1_pd(NAN));
+                _mm256_store_pd(carriers + k + 4, _mm256_set1_pd(NAN));
+                continue;
+            }
+            const __m256d sine = _ZGVdN4v_sin(angle);
+            const __m256d second = m.second_cosine ? _ZGVdN4v_cos(angle) : sine;
+            /* Interleave to the frames' order: s0 c0 s1 c1, then s2 c2 s3 c3. */
+            const __m256d even = _mm256_unpacklo_pd(sine, second);
+            const __m256d odd = _mm256_unpackhi_pd(sine, second);
+            _mm256_store_pd(carriers + k, _mm256_permute2f128_pd(even, odd, 0x20));
+            _mm256_store_pd(carriers + k + 4, _mm256_permute2f128_pd(even, odd, 0x31));
         }
-        const __m256d sine = _ZGVdN4v_sin(angle);
-        const __m256d second = m.second_cosine ? _ZGVdN4v_cos(angle) : sine;
-        /* Interleave to the frames' order: s0 c0 s1 c1 and s2 c2 s3 c3. */
-        const __m256d even = _mm256_unpacklo_pd(sine, second);
-        const __m256d odd = _mm256_unpackhi_pd(sine, second);
-        const int left = add_four(l, scratch + i, dest + i, _mm256_permute2f128_pd(even, odd, 0x20)) |
-                         add_four(l, scratch + i + 4, dest + i + 4, _mm256_permute2f128_pd(even, odd, 0x31)) << 4;
-        for (uint32_t k = 0; left != 0 && k < 8; ++k)
-            if (left & (1 << k))
-                modulate_value(m, scratch[i + k], &dest[i + k], frame_count + k / 2,
-                               (k & 1) != 0 && m.second_cosine);
+        blend_span(m, scratch + i, dest + i, carriers, chunk, frame_count, true);
+        i += chunk;
+        frame_count += chunk / 2;
     }
     return modulate_stereo(m, scratch + i, dest + i, n - i, frame_count);
 }

@@ -46,13 +46,14 @@ const carrier_path chosen_path = choose_path();
 constexpr unsigned int MXCSR_ROUNDING_AND_FLUSH = 0x6000u | 0x8000u | 0x0040u;
 
 /* The vector functions' error bound is documented for round-to-nearest only
- * (in the directed modes their results are far off), and the frame index must
+ * (in the directed modes their results are far off), the tie margin assumes
+ * shares in [0, 1] (a NaN share fails these tests), and the frame index must
  * convert exactly to double. */
 bool vector_fits(const modulation &m, uint64_t frame_count, uint32_t n)
 {
     if ((_mm_getcsr() & MXCSR_ROUNDING_AND_FLUSH) != 0)
         return false;
-    if (!std::isfinite(m.step) || m.wet != m.wet || m.dry != m.dry)
+    if (!std::isfinite(m.step) || !(m.wet >= 0.0 && m.wet <= 1.0) || !(m.dry >= 0.0 && m.dry <= 1.0))
         return false;
     return frame_count < (uint64_t{1} << 53) - n;
 }

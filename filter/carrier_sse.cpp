@@ -3,6 +3,8 @@
  * the library's fast variants need SSE4.1, which the caller checks. */
 #include <emmintrin.h>
 
+#include <cmath>
+
 #include "carrier.h"
 
 /* glibc's vector math library, reached through its vector-ABI names. */
@@ -11,49 +13,59 @@ extern "C" __m128d _ZGVbN2v_cos(__m128d);
 
 namespace {
 
-struct lanes {
-    __m128d step;
-    __m128d wet;
-    __m128d dry;
-    __m128d half_width;
-    __m128d shifter;
-    __m128d limit;
-};
+/* Frames whose carriers are taken before they are blended. */
+constexpr uint32_t CHUNK_FRAMES = 128;
 
-lanes lanes_of(const modulation &m)
+inline __m128d angles(const modulation &m, uint64_t frame)
 {
-    return {_mm_set1_pd(static_cast<double>(m.step)), _mm_set1_pd(m.wet),
-            _mm_set1_pd(m.dry),                       _mm_set1_pd(CARRIER_HALF_WIDTH),
-            _mm_set1_pd(ROUND_SHIFTER),               _mm_set1_pd(VECTOR_ANGLE_LIMIT)};
+    const __m128d index = _mm_add_pd(_mm_set1_pd(static_cast<double>(frame)), _mm_setr_pd(0.0, 1.0));
+    return _mm_mul_pd(_mm_set1_pd(static_cast<double>(m.step)), index);
 }
 
-inline bool beyond_limit(const lanes &l, __m128d angle)
+/* Frames beyond the vector functions' fast range get NaN carriers, which
+ * send them to the scalar pass. */
+inline bool beyond_limit(__m128d angle)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), angle);
-    return _mm_movemask_pd(_mm_cmpnle_pd(magnitude, l.limit)) != 0;
+    return _mm_movemask_pd(_mm_cmpnle_pd(magnitude, _mm_set1_pd(VECTOR_ANGLE_LIMIT))) != 0;
 }
 
-inline __m128d rounded_blend(const lanes &l, __m128d v, __m128d dry_v, __m128d carrier)
+/* Adds count values (a multiple of 2) with their carriers into dest where the
+ * blend lies farther than TIE_MARGIN from every half-integer, and hands the
+ * others to the scalar pass (frames as in the AVX2 passes). */
+void blend_span(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
+                uint32_t count, uint64_t frame, bool stereo)
 {
-    const __m128d wet_part = _mm_mul_pd(l.wet, _mm_mul_pd(v, carrier));
-    return _mm_add_pd(_mm_add_pd(wet_part, dry_v), l.shifter);
-}
+    const __m128d wet = _mm_set1_pd(m.wet);
+    const __m128d dry = _mm_set1_pd(m.dry);
+    const __m128d shifter = _mm_set1_pd(ROUND_SHIFTER);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d safe_distance = _mm_set1_pd(0.5 - TIE_MARGIN);
+    for (uint32_t k = 0; k < count; k += 2) {
+        const __m128d v = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(scratch + k)));
+        const __m128d c = _mm_load_pd(carriers + k);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(wet, _mm_mul_pd(v, c)), _mm_mul_pd(dry, v));
+        const __m128d shifted = _mm_add_pd(y, shifter);
+        const __m128d fraction = _mm_sub_pd(y, _mm_sub_pd(shifted, shifter));
+        const int safe = _mm_movemask_pd(_mm_cmplt_pd(_mm_andnot_pd(sign, fraction), safe_distance));
 
-/* Adds two values with their carriers into dest where both ends of the
- * carrier interval round alike; returns the lanes left for the scalar pass. */
-inline int add_two(const lanes &l, const int32_t *scratch, int32_t *dest, __m128d carrier)
-{
-    const __m128d v = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(scratch)));
-    const __m128d dry_v = _mm_mul_pd(l.dry, v);
-    const __m128d low = rounded_blend(l, v, dry_v, _mm_sub_pd(carrier, l.half_width));
-    const __m128d high = rounded_blend(l, v, dry_v, _mm_add_pd(carrier, l.half_width));
-    const __m128d agreed = _mm_cmpeq_pd(low, high);
-
-    const __m128i bits = _mm_castpd_si128(_mm_and_pd(low, agreed));
-    const __m128i low_words = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i *const out = reinterpret_cast<__m128i *>(dest);
-    _mm_storel_epi64(out, _mm_add_epi32(_mm_loadl_epi64(out), low_words));
-    return ~_mm_movemask_pd(agreed) & 0x3;
+        const __m128i addend = _mm_shuffle_epi32(_mm_castpd_si128(shifted), _MM_SHUFFLE(3, 1, 2, 0));
+        __m128i *const out = reinterpret_cast<__m128i *>(dest + k);
+        if (safe == 0x3) {
+            _mm_storel_epi64(out, _mm_add_epi32(_mm_loadl_epi64(out), addend));
+            continue;
+        }
+        for (uint32_t j = 0; j < 2; ++j) {
+            const uint32_t at = k + j;
+            if (safe & (1 << j))
+                dest[at] = static_cast<int32_t>(static_cast<uint32_t>(dest[at]) +
+                                                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(addend, 4 * j))));
+            else if (stereo)
+                modulate_value(m, scratch[at], &dest[at], frame + at / 2, (at & 1) != 0 && m.second_cosine);
+            else
+                modulate_value(m, scratch[at], &dest[at], frame + at, false);
+        }
+    }
 }
 
 }  // namespace
@@ -61,21 +73,17 @@ inline int add_two(const lanes &l, const int32_t *scratch, int32_t *dest, __m128
 uint64_t modulate_mono_sse(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                            uint64_t frame_count)
 {
-    const lanes l = lanes_of(m);
-    __m128d frames = _mm_add_pd(_mm_set1_pd(static_cast<double>(frame_count)), _mm_setr_pd(0.0, 1.0));
-    const __m128d two = _mm_set1_pd(2.0);
+    alignas(16) double carriers[CHUNK_FRAMES];
     uint32_t i = 0;
-    for (; i + 2 <= n; i += 2, frame_count += 2) {
-        const __m128d angle = _mm_mul_pd(l.step, frames);
-        frames = _mm_add_pd(frames, two);
-        if (beyond_limit(l, angle)) {
-            modulate_mono(m, scratch + i, dest + i, 2, frame_count);
-            continue;
+    while (n - i >= 2) {
+        const uint32_t chunk = n - i >= CHUNK_FRAMES ? CHUNK_FRAMES : (n - i) & ~1u;
+        for (uint32_t k = 0; k < chunk; k += 2) {
+            const __m128d angle = angles(m, frame_count + k);
+            _mm_store_pd(carriers + k, beyond_limit(angle) ? _mm_set1_pd(NAN) : _ZGVbN2v_sin(angle));
         }
-        const int left = add_two(l, scratch + i, dest + i, _ZGVbN2v_sin(angle));
-        for (uint32_t k = 0; left != 0 && k < 2; ++k)
-            if (left & (1 << k))
-                modulate_value(m, scratch[i + k], &dest[i + k], frame_count + k, false);
+        blend_span(m, scratch + i, dest + i, carriers, chunk, frame_count, false);
+        i += chunk;
+        frame_count += chunk;
     }
     return modulate_mono(m, scratch + i, dest + i, n - i, frame_count);
 }
@@ -83,25 +91,25 @@ uint64_t modulate_mono_sse(const modulation &m, const int32_t *scratch, int32_t 
 uint64_t modulate_stereo_sse(const modulation &m, const int32_t *scratch, int32_t *dest,
                              uint32_t n, uint64_t frame_count)
 {
-    const lanes l = lanes_of(m);
-    __m128d frames = _mm_add_pd(_mm_set1_pd(static_cast<double>(frame_count)), _mm_setr_pd(0.0, 1.0));
-    const __m128d two = _mm_set1_pd(2.0);
+    alignas(16) double carriers[2 * CHUNK_FRAMES];
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4, frame_count += 2) {
-        const __m128d angle = _mm_mul_pd(l.step, frames);
-        frames = _mm_add_pd(frames, two);
-        if (beyond_limit(l, angle)) {
-            modulate_stereo(m, scratch + i, dest + i, 4, frame_count);
-            continue;
+    while (n - i >= 4) {
+        const uint32_t chunk = n - i >= 2 * CHUNK_FRAMES ? 2 * CHUNK_FRAMES : (n - i) & ~3u;
+        for (uint32_t k = 0; k < chunk; k += 4) {
+            const __m128d angle = angles(m, frame_count + k / 2);
+            if (beyond_limit(angle)) {
+                _mm_store_pd(carriers + k, _mm_set1_pd(NAN));
+                _mm_store_pd(carriers + k + 2, _mm_set1_pd(NAN));
+                continue;
+            }
+            const __m128d sine = _ZGVbN2v_sin(angle);
+            const __m128d second = m.second_cosine ? _ZGVbN2v_cos(angle) : sine;
+            _mm_store_pd(carriers + k, _mm_unpacklo_pd(sine, second));
+            _mm_store_pd(carriers + k + 2, _mm_unpackhi_pd(sine, second));
         }
-        const __m128d sine = _ZGVbN2v_sin(angle);
-        const __m128d second = m.second_cosine ? _ZGVbN2v_cos(angle) : sine;
-        const int left = add_two(l, scratch + i, dest + i, _mm_unpacklo_pd(sine, second)) |
-                         add_two(l, scratch + i + 2, dest + i + 2, _mm_unpackhi_pd(sine, second)) << 2;
-        for (uint32_t k = 0; left != 0 && k < 4; ++k)
-            if (left & (1 << k))
-                modulate_value(m, scratch[i + k], &dest[i + k], frame_count + k / 2,
-                               (k & 1) != 0 && m.second_cosine);
+        blend_span(m, scratch + i, dest + i, carriers, chunk, frame_count, true);
+        i += chunk;
+        frame_count += chunk / 2;
     }
     return modulate_stereo(m, scratch + i, dest + i, n - i, frame_count);
 }

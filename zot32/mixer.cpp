@@ -8,11 +8,20 @@ namespace {
 
 constexpr uint32_t STEREO_FLAG = 1u;
 
-int32_t to_build_scale(const zot_voice *voice, int64_t index)
+/* A voice's fields as the mix loop reads them: copied out of the record so
+ * that the stores into the destination cannot be taken to change them. */
+struct source_view {
+    const void *data;
+    int32_t format;
+    int32_t channels;
+    int32_t volume;
+};
+
+int32_t to_build_scale(const source_view &source, int64_t index)
 {
-    if (voice->format == ZOT_PCM16)
-        return static_cast<const int16_t *>(voice->data)[index] * 256;
-    const double x = static_cast<double>(static_cast<const float *>(voice->data)[index]) *
+    if (source.format == ZOT_PCM16)
+        return static_cast<const int16_t *>(source.data)[index] * 256;
+    const double x = static_cast<double>(static_cast<const float *>(source.data)[index]) *
                      ZOT_BUILD_FULL_SCALE;
     if (!(x == x))
         return 0;
@@ -49,20 +58,30 @@ int32_t ZOT_CALL mix_voice(intptr_t a1, intptr_t, intptr_t, int32_t **dest, int3
     if (frames > voice->frames - voice->position)
         frames = voice->frames - voice->position;
 
+    const source_view source = {voice->data, voice->format, voice->channels, voice->volume};
     int32_t *out = *dest;
-    for (int64_t f = 0; f < frames; ++f) {
-        const int64_t at = (voice->position + f) * voice->channels;
-        const int32_t first = at_volume(to_build_scale(voice, at), voice->volume);
-        const int32_t second =
-            voice->channels == 2 ? at_volume(to_build_scale(voice, at + 1), voice->volume) : first;
-        if (out_channels == 2) {
-            add_to(out++, first);
-            add_to(out++, second);
-        } else {
-            const int64_t mono = voice->channels == 2
-                                     ? (static_cast<int64_t>(first) + second) / 2
-                                     : first;
-            add_to(out++, static_cast<int32_t>(mono));
+    if (source.format == ZOT_PCM16 && source.volume == ZOT_VOLUME_UNITY && source.channels == out_channels) {
+        /* The common case in one loop the compiler can vectorise. */
+        const int16_t *in = static_cast<const int16_t *>(source.data) + voice->position * source.channels;
+        const int64_t count = frames * out_channels;
+        for (int64_t i = 0; i < count; ++i)
+            add_to(&out[i], in[i] * 256);
+        out += count;
+    } else {
+        for (int64_t f = 0; f < frames; ++f) {
+            const int64_t at = (voice->position + f) * source.channels;
+            const int32_t first = at_volume(to_build_scale(source, at), source.volume);
+            const int32_t second =
+                source.channels == 2 ? at_volume(to_build_scale(source, at + 1), source.volume) : first;
+            if (out_channels == 2) {
+                add_to(out++, first);
+                add_to(out++, second);
+            } else {
+                const int64_t mono = source.channels == 2
+                                         ? (static_cast<int64_t>(first) + second) / 2
+                                         : first;
+                add_to(out++, static_cast<int32_t>(mono));
+            }
         }
     }
     voice->position += frames;
