@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 
 #include "render_limits.h"
 
@@ -102,16 +101,14 @@ bool parse_format(const std::string &text, sample_choice &out, failure &why)
     return true;
 }
 
-/* CLI11's texts end in a period or not, and some name no option; give each
- * one sentence that ends the same way. */
+/* CLI11's texts end in a period or not; make each one sentence that points
+ * to the usage. */
 std::string sentence(const std::string &text)
 {
     std::string out = text;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
-    if (!out.empty() && out.back() != '.')
-        out += '.';
-    return out + " Run 'ringmod --help' for the usage.";
+    return out + " (see 'ringmod --help').";
 }
 
 }  // namespace
@@ -127,7 +124,7 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
 
     std::string freq_text, mode_text, mix_text, block_text, format_text;
     std::vector<std::string> files;
-    app.add_option("--freq", freq_text, "Carrier frequency, 1 to half the sample rate (default 2)")
+    app.add_option("--freq", freq_text, "Carrier frequency in Hz, 1 to half the sample rate (default 2)")
         ->type_name("HZ");
     app.add_option("--mode", mode_text, "0: sine on both channels; 1: cosine on the second (default 1)")
         ->type_name("X");

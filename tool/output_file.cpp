@@ -151,7 +151,7 @@ bool write_output(output_file &out, void *data, int64_t frames, failure &why)
         return fail(why, EXIT_OUTPUT,
                     "Writing output file " + named(out.name) + " failed (" +
                         (error != 0 ? std::strerror(error) : reason.c_str()) +
-                        "); no output file was left behind.");
+                        "); the unfinished file was removed.");
     }
     return true;
 }
@@ -169,7 +169,7 @@ bool finish_output(output_file &out, failure &why)
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
                     "Finishing output file " + named(out.name) + " failed (" + reason +
-                        "); no output file was left behind.");
+                        "); the unfinished file was removed.");
     }
     block_interrupts();
     const bool renamed = rename(out.temp_path.c_str(), out.final_path.c_str()) == 0;
