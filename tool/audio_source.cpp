@@ -41,12 +41,7 @@ bool open_file_source(const std::string &path, audio_source &source, failure &wh
     SF_INFO info{};
     source.file = sf_open_fd(source.fd, SFM_READ, &info, SF_FALSE);
     if (source.file == nullptr) {
-        std::string reason = sf_strerror(nullptr);
-        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
-            reason.pop_back();
-        if (errno == EISDIR || errno == EACCES)
-            return refuse(source, why,
-                          "Cannot read input file " + named(path) + ": " + std::strerror(errno) + ".");
+        const std::string reason = without_period(sf_strerror(nullptr));
         return refuse(source, why,
                       "Input file " + named(path) + " is not in an audio format libsndfile can read (" +
                           reason + ").");
@@ -91,7 +86,8 @@ int64_t read_source(audio_source &source, void *buffer, int32_t frames, failure 
     if (count < frames && sf_error(source.file) != SF_ERR_NO_ERROR) {
         fail(why, EXIT_INPUT,
              "Reading input file " + named(source.name) + " failed after " +
-                 std::to_string(source.position + count) + " frames: " + sf_strerror(source.file) + ".");
+                 std::to_string(source.position + count) +
+                 " frames: " + without_period(sf_strerror(source.file)) + ".");
         return -1;
     }
     source.position += count;

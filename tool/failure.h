@@ -35,4 +35,12 @@ inline std::string named(const std::string &name)
     return "'" + name + "'";
 }
 
+/* A library's error text without its closing period, to quote mid-sentence. */
+inline std::string without_period(std::string text)
+{
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    return text;
+}
+
 #endif

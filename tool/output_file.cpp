@@ -92,13 +92,14 @@ bool create_output(output_file &out, const output_plan &plan, int32_t rate, int3
 
     block_interrupts();
     out.fd = mkostemp(temp.data(), O_CLOEXEC);
+    const int create_error = errno;
     if (out.fd >= 0) {
         out.temp_path = temp.data();
         arm_interrupt_cleanup(out.temp_path.c_str());
     }
     unblock_interrupts();
     if (out.fd < 0)
-        return fail(why, EXIT_OUTPUT, cannot_write(out, errno));
+        return fail(why, EXIT_OUTPUT, cannot_write(out, create_error));
 
     /* mkstemp makes the file private; give it the mode a new file or the
      * file it replaces would have. */
@@ -119,7 +120,7 @@ bool create_output(output_file &out, const output_plan &plan, int32_t rate, int3
     info.format = plan.sf_format;
     out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
     if (out.file == nullptr) {
-        const std::string reason = sf_strerror(nullptr);
+        const std::string reason = without_period(sf_strerror(nullptr));
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
                     "Cannot write output file " + named(out.name) + " as " + plan.description + ": " +
@@ -146,7 +147,7 @@ bool write_output(output_file &out, void *data, int64_t frames, failure &why)
     }
     if (written != frames) {
         const int error = errno;
-        const std::string reason = sf_strerror(out.file);
+        const std::string reason = without_period(sf_strerror(out.file));
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
                     "Writing output file " + named(out.name) + " failed (" +
