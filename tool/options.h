@@ -18,6 +18,7 @@ struct preference_request {
     std::string text; /* as typed, for messages */
 };
 
+/* What the user asked for: filled by parse_options, read by main. */
 struct tool_options {
     bool demo = false;
     std::string input; /* empty with --demo */
