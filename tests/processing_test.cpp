@@ -56,7 +56,7 @@ std::vector<int32_t> noise(size_t n, uint32_t seed)
     return values;
 }
 
-TEST(ReferenceStep, MatchesThePrintedBitPatterns)
+TEST(ReferenceStep, MatchesTheKnownBitPatterns)
 {
     EXPECT_EQ(bits_of(reference_step(44100.0f, 2.0f)), 0x39956593u);
     EXPECT_EQ(static_cast<double>(reference_step(44100.0f, 2.0f)), 0.00028495173319242895);
@@ -410,7 +410,7 @@ TEST_F(ProcessingTest, FrameCounterStaysExactPast2To24)
         EXPECT_EQ(one, one_expected);
     }
 
-    /* The printed figures also pin the carrier step: the exact quotient
+    /* The four figures above also pin the carrier step: the exact quotient
      * 2*pi / 44,100 * 2 would have drifted by then. */
     reference_voice exact;
     exact.frame = start;
