@@ -149,6 +149,7 @@ TEST(HostRender, BuildScaleConversionAndClipping)
     const std::vector<float> float_mono = {0.5f, -0.25f, 1.0f, -1.0f, 2.0f, -2.0f, 0x1p-23f, 0.0f};
     const std::vector<int16_t> pcm_stereo = {100, -200, 300, -400};
     const std::vector<int16_t> pcm_pair = {1000, 3000};
+    const std::vector<float> float_stereo = {0.25f, -0.5f, 1.5f, -0x1p-23f};
     struct {
         const char *name;
         int32_t driver_channels;
@@ -166,6 +167,8 @@ TEST(HostRender, BuildScaleConversionAndClipping)
          {16384, -8192, 32767, -32768, 32767, -32768, 0, 0}},
         {"16-bit stereo interleaved", 2, pcm_stereo.data(), ZOT_PCM16, 2, 2, ZOT_VOLUME_UNITY,
          {25600, -51200, 76800, -102400}, {100, -200, 300, -400}},
+        {"float stereo interleaved", 2, float_stereo.data(), ZOT_FLOAT32, 2, 2, ZOT_VOLUME_UNITY,
+         {2097152, -4194304, 12582912, -1}, {8192, -16384, 32767, 0}},
         {"mono source feeds both channels", 2, pcm_pair.data(), ZOT_PCM16, 1, 2, ZOT_VOLUME_UNITY,
          {256000, 256000, 768000, 768000}, {1000, 1000, 3000, 3000}},
         {"stereo source is averaged into mono", 1, pcm_pair.data(), ZOT_PCM16, 2, 1, ZOT_VOLUME_UNITY,
