@@ -92,4 +92,64 @@ protected:
     int32_t live_before = 0;
 };
 
+/* A module with one filter driver open on a host driver of `rate` Hz and one
+ * voice (sample state) on it, nothing started: the driver and voice entries
+ * must not depend on FLT_startup. */
+class VoiceTest : public ModuleTest {
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        open_voice(44100);
+    }
+
+    void TearDown() override
+    {
+        close_voice();
+        ModuleTest::TearDown();
+    }
+
+    /* Replaces the driver and voice with fresh ones at this rate. */
+    void open_voice(int32_t rate)
+    {
+        close_voice();
+        host_driver = ZOT_open_driver(rate, 2, 16);
+        ASSERT_NE(host_driver, nullptr) << ZOT_error();
+        driver = fn.open_driver(ZOT_driver_handle(host_driver), 0, 0);
+        ASSERT_NE(driver, nullptr);
+        sample = fn.open_sample(driver, 7);
+        ASSERT_NE(sample, nullptr);
+    }
+
+    /* A fresh voice on the same driver: preferences at their defaults, frame 0. */
+    void reopen_sample()
+    {
+        fn.close_sample(sample);
+        sample = fn.open_sample(driver, 7);
+        ASSERT_NE(sample, nullptr);
+    }
+
+    void close_voice()
+    {
+        if (sample != nullptr)
+            fn.close_sample(sample);
+        if (driver != nullptr)
+            fn.close_driver(driver);
+        if (host_driver != nullptr)
+            ZOT_close_driver(host_driver);
+        sample = nullptr;
+        driver = nullptr;
+        host_driver = nullptr;
+    }
+
+    /* Sets a preference; returns the entry's result. */
+    int32_t set(int32_t token, float value) { return fn.set_preference(sample, token, &value); }
+
+    zot_driver *host_driver = nullptr;
+    driver_state *driver = nullptr;
+    sample_state *sample = nullptr;
+};
+
 #endif

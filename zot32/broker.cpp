@@ -40,12 +40,14 @@ const registered_interface *find_interface(uintptr_t provider, const char *name)
     return nullptr;
 }
 
-/* The row of that name and kind, or null with the reason in ZOT_error. */
+/* The row of that name and kind, or null with the reason in ZOT_error and
+ * the matching status in *status. */
 const interface_entry *find_row(uintptr_t provider, const char *interface_name, const char *name,
-                                int32_t kind)
+                                int32_t kind, int32_t *status)
 {
+    *status = ZOT_ERR_NOT_FOUND;
     if (interface_name == nullptr || name == nullptr) {
-        host_fail(ZOT_ERR_ARGUMENT, "an interface and an entry name are needed");
+        *status = host_fail(ZOT_ERR_ARGUMENT, "an interface and an entry name are needed");
         return nullptr;
     }
     bool provider_known = false;
@@ -112,9 +114,10 @@ extern "C" int32_t ZOT_CALL HOQ_unregister_interface(uintptr_t provider, const c
 extern "C" int32_t ZOT_CALL ZOT_find_function(uintptr_t provider, const char *interface_name,
                                               const char *name, void **function)
 {
-    const interface_entry *row = find_row(provider, interface_name, name, ZOT_ENTRY_FUNCTION);
+    int32_t status = ZOT_OK;
+    const interface_entry *row = find_row(provider, interface_name, name, ZOT_ENTRY_FUNCTION, &status);
     if (row == nullptr)
-        return ZOT_ERR_NOT_FOUND;
+        return status;
     if (function != nullptr)
         *function = reinterpret_cast<void *>(row->token);
     return ZOT_OK;
@@ -126,9 +129,10 @@ extern "C" int32_t ZOT_CALL ZOT_find_value(uintptr_t provider, const char *inter
 {
     if (kind != ZOT_ENTRY_ATTRIBUTE && kind != ZOT_ENTRY_PREFERENCE)
         return host_fail(ZOT_ERR_ARGUMENT, "kind %d is neither an attribute nor a preference", kind);
-    const interface_entry *row = find_row(provider, interface_name, name, kind);
+    int32_t status = ZOT_OK;
+    const interface_entry *row = find_row(provider, interface_name, name, kind, &status);
     if (row == nullptr)
-        return ZOT_ERR_NOT_FOUND;
+        return status;
     if (token != nullptr)
         *token = static_cast<int32_t>(row->token);
     if (subtype != nullptr)

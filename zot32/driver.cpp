@@ -82,6 +82,15 @@ int64_t render_voice(zot_driver *driver, zot_voice *voice, int32_t frames)
     return (cursor - driver->build) / driver->channels;
 }
 
+/* The token of a filtered voice's attribute or preference row, by name. */
+int32_t voice_value_token(const zot_voice *voice, const char *name, int32_t kind, int32_t *token)
+{
+    if (voice == nullptr || voice->filter_sample == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "the voice is not filtered");
+    return ZOT_find_value(ZOT_module_provider(voice->driver->filter.module), ZOT_SAMPLE_INTERFACE,
+                          name, kind, token, nullptr);
+}
+
 int16_t to_pcm16(int32_t value)
 {
     const int32_t rounded = static_cast<int32_t>((static_cast<int64_t>(value) + 128) >> 8);
@@ -274,29 +283,21 @@ extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *voice)
 extern "C" int32_t ZOT_CALL ZOT_voice_set_preference(zot_voice *voice, const char *name, float value,
                                                      float *stored)
 {
-    if (voice == nullptr || voice->filter_sample == nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "the voice is not filtered");
-    const filter_link &filter = voice->driver->filter;
     int32_t token = 0;
-    const int32_t status = ZOT_find_value(ZOT_module_provider(filter.module), ZOT_SAMPLE_INTERFACE,
-                                          name, ZOT_ENTRY_PREFERENCE, &token, nullptr);
+    const int32_t status = voice_value_token(voice, name, ZOT_ENTRY_PREFERENCE, &token);
     if (status != ZOT_OK)
         return status;
-    filter.set_preference(voice->filter_sample, token, &value);
+    voice->driver->filter.set_preference(voice->filter_sample, token, &value);
     return stored != nullptr ? ZOT_voice_attribute(voice, name, stored) : ZOT_OK;
 }
 
 extern "C" int32_t ZOT_CALL ZOT_voice_attribute(zot_voice *voice, const char *name, float *value)
 {
-    if (voice == nullptr || voice->filter_sample == nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "the voice is not filtered");
-    const filter_link &filter = voice->driver->filter;
     int32_t token = 0;
-    const int32_t status = ZOT_find_value(ZOT_module_provider(filter.module), ZOT_SAMPLE_INTERFACE,
-                                          name, ZOT_ENTRY_ATTRIBUTE, &token, nullptr);
+    const int32_t status = voice_value_token(voice, name, ZOT_ENTRY_ATTRIBUTE, &token);
     if (status != ZOT_OK)
         return status;
-    const int32_t bits = filter.attribute(voice->filter_sample, token);
+    const int32_t bits = voice->driver->filter.attribute(voice->filter_sample, token);
     if (value != nullptr)
         std::memcpy(value, &bits, sizeof *value);
     return ZOT_OK;

@@ -1,0 +1,40 @@
+/* Where the samples come from: an audio file read through libsndfile, or the
+ * built-in demo signal, handed out one block at a time. */
+#ifndef RINGMOD_TOOL_AUDIO_SOURCE_H
+#define RINGMOD_TOOL_AUDIO_SOURCE_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+#include "failure.h"
+
+struct audio_source {
+    SNDFILE *file = nullptr; /* null for the demo signal */
+    int fd = -1;
+    std::string name; /* the file name as given, for messages */
+    int32_t rate = 0;
+    int32_t channels = 0;
+    int64_t frames = -1;      /* -1 when the file does not say (a pipe) */
+    int sf_format = 0;        /* libsndfile's container | sample format of the input */
+    int32_t voice_format = 0; /* ZOT_PCM16 or ZOT_FLOAT32: what read_source delivers */
+    int64_t position = 0;     /* frames handed out so far */
+};
+
+/* Opens an input file for reading, checking that it is audio with one or two
+ * channels. Called once by main; on failure nothing stays open. */
+bool open_file_source(const std::string &path, audio_source &source, failure &why);
+
+/* Sets up the demo signal (see demo_signal.h) as the source. */
+void open_demo_source(audio_source &source);
+
+/* Reads up to `frames` frames into `buffer` (int16_t or float, interleaved, as
+ * voice_format says) and returns how many it read: 0 at the end, -1 on a read
+ * error (with `why` filled). Called once per block; allocates nothing. */
+int64_t read_source(audio_source &source, void *buffer, int32_t frames, failure &why);
+
+/* Closes the file; safe on a source that never opened. */
+void close_source(audio_source &source);
+
+#endif

@@ -1,0 +1,140 @@
+/* Opening the host's driver and voice for the tool, and setting the filter's
+ * preferences with a note when the module clamps a value. */
+#include "host_session.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char *const FREQ = "Ring Mod Freq";
+const char *const MODE = "Ring Mod Mode";
+const char *const MIX = "Ring Mod Mix";
+
+bool refuse(host_session &host, failure &why, const std::string &message)
+{
+    close_host(host);
+    return fail(why, EXIT_MODULE, message);
+}
+
+std::string number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+/* The host's load failure without the file name it repeats (the loader's
+ * text starts with "cannot load module PATH: " and the system's with "PATH: "). */
+std::string load_reason(const std::string &path)
+{
+    std::string reason = ZOT_error();
+    const std::string prefixes[] = {"cannot load module " + path + ": ", path + ": "};
+    for (const std::string &prefix : prefixes)
+        if (reason.compare(0, prefix.size(), prefix) == 0)
+            reason.erase(0, prefix.size());
+    return reason;
+}
+
+bool same_bits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/* Why the module may have changed a value, for the note. */
+std::string range_of(const char *name, int32_t rate)
+{
+    if (std::strcmp(name, FREQ) == 0)
+        return "the module keeps it between 1 Hz and half the sample rate (" + number(rate * 0.5) + " Hz)";
+    return "the module keeps it between 0 and 1";
+}
+
+bool set_one(host_session &host, const char *name, const char *option, const char *unit,
+             const preference_request &request, int32_t rate, std::string &notes, failure &why)
+{
+    if (!request.given)
+        return true;
+    float stored = 0.0f;
+    const int32_t status = ZOT_voice_set_preference(host.voice, name, request.value, &stored);
+    if (status == ZOT_ERR_NOT_FOUND)
+        return fail(why, EXIT_MODULE,
+                    "Module " + named(host.module_name) + " has no preference '" + name + "', so " + option +
+                        " cannot be set.");
+    if (status != ZOT_OK)
+        return fail(why, EXIT_MODULE, std::string("Setting '") + name + "' failed: " + ZOT_error() + ".");
+    if (!same_bits(stored, request.value))
+        notes += std::string("ringmod: note: ") + option + " " + request.text + " became " + number(stored) +
+                 unit + ": " + range_of(name, rate) + ".\n";
+    return true;
+}
+
+bool read_one(host_session &host, const char *name, float &value, failure &why)
+{
+    if (ZOT_voice_attribute(host.voice, name, &value) != ZOT_OK)
+        return fail(why, EXIT_MODULE,
+                    "Module " + named(host.module_name) + " has no attribute '" + name + "'.");
+    return true;
+}
+
+}  // namespace
+
+bool open_host(const std::string &module_path, const std::string &module_name, int32_t rate, int32_t channels,
+               int32_t block_frames, int32_t voice_format, host_session &host, failure &why)
+{
+    host = host_session{};
+    host.module_name = module_name;
+    host.module = ZOT_load_module(module_path.c_str());
+    if (host.module == nullptr)
+        return refuse(host, why,
+                      "Cannot load the filter module " + named(module_name) + ": " +
+                          load_reason(module_path) + ".");
+
+    host.driver = ZOT_open_driver(rate, channels, block_frames);
+    if (host.driver == nullptr)
+        return refuse(host, why,
+                      "The host cannot open a driver at " + std::to_string(rate) + " Hz with " +
+                          std::to_string(channels) + " channels (" + ZOT_error() + ").");
+
+    const int32_t status = ZOT_driver_use_filter(host.driver, host.module);
+    if (status == ZOT_ERR_NOT_FOUND)
+        return refuse(host, why,
+                      "Module " + named(module_name) +
+                          " is not a ring modulator filter: it does not "
+                          "provide the interfaces '" ZOT_FILTER_INTERFACE "' and '" ZOT_SAMPLE_INTERFACE
+                          "'.");
+    if (status != ZOT_OK)
+        return refuse(host, why,
+                      "The filter in module " + named(module_name) + " refused the driver (" + ZOT_error() +
+                          ").");
+
+    host.voice = ZOT_open_voice(host.driver, nullptr, voice_format, channels, 0, ZOT_VOLUME_UNITY);
+    if (host.voice == nullptr)
+        return refuse(host, why, std::string("The host cannot open a voice (") + ZOT_error() + ").");
+    if (ZOT_voice_use_filter(host.voice) != ZOT_OK)
+        return refuse(host, why,
+                      "The filter in module " + named(module_name) + " refused the voice (" + ZOT_error() +
+                          ").");
+    return true;
+}
+
+bool apply_preferences(host_session &host, const tool_options &options, int32_t rate,
+                       filter_settings &settings, std::string &notes, failure &why)
+{
+    return set_one(host, FREQ, "--freq", " Hz", options.freq, rate, notes, why) &&
+           set_one(host, MODE, "--mode", "", options.mode, rate, notes, why) &&
+           set_one(host, MIX, "--mix", "", options.mix, rate, notes, why) &&
+           read_one(host, FREQ, settings.freq, why) && read_one(host, MODE, settings.mode, why) &&
+           read_one(host, MIX, settings.mix, why);
+}
+
+void close_host(host_session &host)
+{
+    if (host.driver != nullptr)
+        ZOT_close_driver(host.driver);
+    if (host.module != nullptr)
+        ZOT_unload_module(host.module);
+    host.driver = nullptr;
+    host.voice = nullptr;
+    host.module = nullptr;
+}

@@ -1,0 +1,122 @@
+/* ringmod: runs an audio file (or the demo signal) through the filter module
+ * as the zot32 host would, and writes the result. */
+#include <cstdio>
+#include <string>
+
+#include "audio_source.h"
+#include "failure.h"
+#include "host_session.h"
+#include "interrupt.h"
+#include "module_path.h"
+#include "options.h"
+#include "output_file.h"
+#include "output_format.h"
+#include "progress.h"
+#include "render_limits.h"
+#include "render_loop.h"
+#include "same_file.h"
+
+namespace {
+
+/* Everything a run opens, so one place closes it whatever step failed. */
+struct run_state {
+    audio_source source;
+    host_session host;
+    output_file out;
+    progress_line progress;
+};
+
+std::string seconds_text(int64_t frames, int32_t rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
+bool run(const tool_options &options, run_state &state, failure &why)
+{
+    if (!options.demo && same_file(options.input, options.output))
+        return fail(why, EXIT_USAGE,
+                    "Output file " + named(options.output) + " is the input file " + named(options.input) +
+                        "; give the output another name.");
+    if (!check_output_path(options.output, state.out, why))
+        return false;
+    int major = 0;
+    if (!output_container(options.output, major, why))
+        return false;
+
+    if (options.demo)
+        open_demo_source(state.source);
+    else if (!open_file_source(options.input, state.source, why))
+        return false;
+    audio_source &source = state.source;
+    const int32_t limit = max_block_frames(source.channels);
+    if (options.block_frames > limit)
+        return fail(why, EXIT_USAGE,
+                    "--block " + std::to_string(options.block_frames) + " is too large for " +
+                        (options.demo ? std::string("the stereo demo signal")
+                                      : std::string(source.channels == 1 ? "mono" : "stereo") + " input " +
+                                            named(source.name)) +
+                        ": the filter's scratch area holds at most " + std::to_string(limit) + " frames.");
+    output_plan plan;
+    if (!plan_output(options.output, major, source.sf_format, options.format, source.channels, source.rate,
+                     plan, why))
+        return false;
+
+    std::string module_path;
+    if (!find_module(options.module_path, module_path, why))
+        return false;
+    const std::string &module_name = options.module_path.empty() ? module_path : options.module_path;
+    if (!open_host(module_path, module_name, source.rate, source.channels, options.block_frames,
+                   source.voice_format, state.host, why))
+        return false;
+    filter_settings settings;
+    std::string notes;
+    if (!apply_preferences(state.host, options, source.rate, settings, notes, why))
+        return false;
+    if (!options.quiet)
+        std::fputs(notes.c_str(), stderr);
+
+    if (!create_output(state.out, plan, source.rate, source.channels, why))
+        return false;
+    start_progress(state.progress, options.quiet, source.frames, source.rate);
+    const int64_t frames =
+        render_all(source, state.host, state.out, options.block_frames, state.progress, why);
+    end_progress(state.progress);
+    if (frames < 0 || !finish_output(state.out, why))
+        return false;
+
+    if (!options.quiet)
+        std::fprintf(stderr, "ringmod: wrote %s (%s, %d Hz %s, %s) at freq %g Hz, mode %g, mix %g.\n",
+                     named(options.output).c_str(), plan.description.c_str(), source.rate,
+                     source.channels == 1 ? "mono" : "stereo", seconds_text(frames, source.rate).c_str(),
+                     static_cast<double>(settings.freq), static_cast<double>(settings.mode),
+                     static_cast<double>(settings.mix));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    install_interrupt_handlers();
+    tool_options options;
+    failure why;
+    switch (parse_options(argc, argv, options, why)) {
+    case PARSE_DONE: return EXIT_OK;
+    case PARSE_FAILED: std::fprintf(stderr, "ringmod: %s\n", why.message.c_str()); return why.code;
+    case PARSE_RUN: break;
+    }
+
+    run_state state;
+    const bool ok = run(options, state, why);
+    end_progress(state.progress);
+    discard_output(state.out);
+    close_host(state.host);
+    close_source(state.source);
+    if (!ok) {
+        std::fprintf(stderr, "ringmod: %s\n", why.message.c_str());
+        return why.code;
+    }
+    return EXIT_OK;
+}

@@ -1,0 +1,207 @@
+/* Parses the command line with CLI11; numbers are converted here so that a
+ * bad value gets a sentence naming the option and what was typed. */
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "render_limits.h"
+
+namespace {
+
+const char *const USAGE = "Usage: ringmod [OPTIONS] INPUT OUTPUT\n"
+                          "       ringmod --demo [OPTIONS] OUTPUT\n";
+
+/* CLI11 prints one generic usage line after the description; the tool has
+ * two forms, and the usage comes first. */
+class usage_formatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App *, std::string) const override { return ""; }
+    std::string make_description(const CLI::App *app) const override
+    {
+        return std::string(USAGE) + "\n" + app->get_description();
+    }
+};
+
+const char *const DESCRIPTION =
+    "Runs an audio file through the ring-modulator filter module, loaded and driven\n"
+    "by the zot32 host library, and writes the result.\n"
+    "\n"
+    "INPUT   any file libsndfile reads (WAV, FLAC, Ogg Vorbis, AIFF, ...), mono or\n"
+    "        stereo, 8/16/24/32-bit integer or float samples.\n"
+    "OUTPUT  the container follows the extension: .wav .flac .ogg .aiff .aif .au\n"
+    "        .caf .w64. The sample format is the input's unless --format says\n"
+    "        otherwise; a compressed input (Ogg Vorbis) gives 16-bit, and FLAC,\n"
+    "        which holds no float or 32-bit samples, gets 24-bit.\n";
+
+const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the output is the input times\n"
+                           "sin(2 pi freq t) (the second stereo channel gets the cosine at --mode 1).\n"
+                           "Values outside a preference's range are clamped by the module, with a note.\n"
+                           "\n"
+                           "Examples:\n"
+                           "  ringmod --demo demo.wav --freq 440\n"
+                           "  ringmod --freq 30 --mix 0.7 voice.flac voice-ringmod.flac\n"
+                           "\n"
+                           "Exit codes:\n"
+                           "  0    success\n"
+                           "  2    usage error: a bad option or value, or OUTPUT names the INPUT file\n"
+                           "  3    input error: INPUT is missing, unreadable, not audio, or has more\n"
+                           "       than two channels\n"
+                           "  4    output error: OUTPUT cannot be created, written or put in place\n"
+                           "  5    module error: the filter module cannot be loaded or lacks the\n"
+                           "       filter's interfaces\n"
+                           "  130  interrupted (Ctrl-C; 128 + the signal's number for other signals)\n"
+                           "On any failure OUTPUT is left as it was: the tool writes a temporary file\n"
+                           "beside it and renames it into place only when the whole render succeeded.\n";
+
+bool parse_real(const std::string &option, const std::string &text, preference_request &out, failure &why)
+{
+    errno = 0;
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || *end != '\0')
+        return fail(why, EXIT_USAGE, option + " needs a number, not " + named(text) + ".");
+    if (!std::isfinite(value) || std::fabs(value) > 3.4e38)
+        return fail(why, EXIT_USAGE, option + " needs a finite number, not " + named(text) + ".");
+    out.given = true;
+    out.value = static_cast<float>(value);
+    out.text = text;
+    return true;
+}
+
+bool parse_block(const std::string &text, int32_t &out, failure &why)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0')
+        return fail(why, EXIT_USAGE, "--block needs a whole number of frames, not " + named(text) + ".");
+    if (errno == ERANGE || value < 1 || value > MAX_BLOCK_FRAMES_MONO)
+        return fail(why, EXIT_USAGE,
+                    "--block " + text + " is out of range: it must be between 1 and " +
+                        std::to_string(MAX_BLOCK_FRAMES_MONO) + " frames (" +
+                        std::to_string(MAX_BLOCK_FRAMES_MONO / 2) + " for stereo).");
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_format(const std::string &text, sample_choice &out, failure &why)
+{
+    if (text == "pcm16")
+        out = SAMPLE_PCM16;
+    else if (text == "pcm24")
+        out = SAMPLE_PCM24;
+    else if (text == "float")
+        out = SAMPLE_FLOAT;
+    else
+        return fail(why, EXIT_USAGE, "--format must be pcm16, pcm24 or float, not " + named(text) + ".");
+    return true;
+}
+
+/* CLI11's texts end in a period or not; make each one sentence that points
+ * to the usage. */
+std::string sentence(const std::string &text)
+{
+    std::string out = text;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out + " (see 'ringmod --help').";
+}
+
+}  // namespace
+
+parse_result parse_options(int argc, char **argv, tool_options &options, failure &why)
+{
+    CLI::App app{DESCRIPTION, "ringmod"};
+    app.formatter(std::make_shared<usage_formatter>());
+    app.get_formatter()->column_width(19);
+    app.footer(FOOTER);
+    app.set_version_flag("--version", std::string(RINGMOD_VERSION),
+                         "Print the version (" RINGMOD_VERSION ") and exit");
+
+    std::string freq_text, mode_text, mix_text, block_text, format_text;
+    std::vector<std::string> files;
+    app.add_option("--freq", freq_text, "Carrier frequency in Hz, 1 to half the sample rate (default 2)")
+        ->type_name("HZ");
+    app.add_option("--mode", mode_text, "0: sine on both channels; 1: cosine on the second (default 1)")
+        ->type_name("X");
+    app.add_option("--mix", mix_text, "Share of the modulated signal, 0 to 1 (default 0.5)")->type_name("X");
+    app.add_option("--format", format_text, "Output samples: pcm16, pcm24 or float (default: as input)")
+        ->type_name("FORMAT");
+    app.add_option("--block", block_text,
+                   "Frames per render block (default 1024; at most 128000,\n"
+                   "64000 for stereo); the output does not depend on it")
+        ->type_name("FRAMES");
+    app.add_option("--module", options.module_path,
+                   "Filter module to load (default: libringmod.so\n"
+                   "beside the tool)")
+        ->type_name("PATH");
+    app.add_flag("--demo", options.demo,
+                 "Render a built-in 4 s test signal (a chord, then a\n"
+                 "sweep) in place of INPUT");
+    app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+    /* INPUT and OUTPUT are explained in the description, not as a group. */
+    app.add_option("files", files)->group("");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &done) {
+        app.exit(done);
+        return PARSE_DONE;
+    } catch (const CLI::ArgumentMismatch &error) {
+        /* CLI11 says "--freq: 1 required HZ missing". */
+        const std::string text = error.what();
+        const size_t colon = text.find(": ");
+        fail(why, EXIT_USAGE,
+             sentence(colon != std::string::npos && text.find("required", colon) != std::string::npos
+                          ? text.substr(0, colon) + " needs a value"
+                          : text));
+        return PARSE_FAILED;
+    } catch (const CLI::ParseError &error) {
+        fail(why, EXIT_USAGE, sentence(error.what()));
+        return PARSE_FAILED;
+    }
+
+    if (app.count("--freq") && !parse_real("--freq", freq_text, options.freq, why))
+        return PARSE_FAILED;
+    if (app.count("--mode") && !parse_real("--mode", mode_text, options.mode, why))
+        return PARSE_FAILED;
+    if (app.count("--mix") && !parse_real("--mix", mix_text, options.mix, why))
+        return PARSE_FAILED;
+    if (app.count("--block") && !parse_block(block_text, options.block_frames, why))
+        return PARSE_FAILED;
+    if (app.count("--format") && !parse_format(format_text, options.format, why))
+        return PARSE_FAILED;
+    if (app.count("--module") && options.module_path.empty()) {
+        fail(why, EXIT_USAGE, "--module needs a file name, not an empty one.");
+        return PARSE_FAILED;
+    }
+    const size_t wanted = options.demo ? 1 : 2;
+    if (files.size() != wanted) {
+        if (options.demo)
+            fail(why, EXIT_USAGE,
+                 files.empty() ? sentence("--demo needs an OUTPUT file name, e.g. 'ringmod --demo demo.wav'")
+                               : sentence("--demo takes only an OUTPUT file, but " +
+                                          std::to_string(files.size()) + " files were given"));
+        else if (files.empty())
+            fail(why, EXIT_USAGE, sentence("Give an INPUT and an OUTPUT file, or --demo and an OUTPUT file"));
+        else if (files.size() == 1)
+            fail(why, EXIT_USAGE, sentence("An OUTPUT file is missing after INPUT " + named(files[0])));
+        else
+            fail(why, EXIT_USAGE,
+                 sentence("Expected INPUT and OUTPUT, but " + std::to_string(files.size()) +
+                          " files were given"));
+        return PARSE_FAILED;
+    }
+    options.input = options.demo ? std::string() : files[0];
+    options.output = files.back();
+    if (options.output.empty() || (!options.demo && options.input.empty())) {
+        fail(why, EXIT_USAGE, "A file name is empty.");
+        return PARSE_FAILED;
+    }
+
+    return PARSE_RUN;
+}

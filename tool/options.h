@@ -1,0 +1,39 @@
+/* The command line of the tool: what the user asked for, parsed and checked
+ * as far as it can be before any file is opened. */
+#ifndef RINGMOD_TOOL_OPTIONS_H
+#define RINGMOD_TOOL_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+
+#include "failure.h"
+
+/* Output sample formats a user can ask for; SAMPLE_AS_INPUT keeps the input's. */
+enum sample_choice { SAMPLE_AS_INPUT, SAMPLE_PCM16, SAMPLE_PCM24, SAMPLE_FLOAT };
+
+/* A preference the user may set; unset ones keep the module's default. */
+struct preference_request {
+    bool given = false;
+    float value = 0.0f;
+    std::string text; /* as typed, for messages */
+};
+
+/* What the user asked for: filled by parse_options, read by main. */
+struct tool_options {
+    bool demo = false;
+    std::string input; /* empty with --demo */
+    std::string output;
+    std::string module_path; /* empty: the module installed beside the tool */
+    preference_request freq, mode, mix;
+    int32_t block_frames = 1024;
+    sample_choice format = SAMPLE_AS_INPUT;
+    bool quiet = false;
+};
+
+enum parse_result { PARSE_RUN, PARSE_DONE, PARSE_FAILED };
+
+/* Called once by main. PARSE_DONE: --help or --version was printed and the
+ * tool should exit 0; PARSE_FAILED: `why` says what is wrong (EXIT_USAGE). */
+parse_result parse_options(int argc, char **argv, tool_options &options, failure &why);
+
+#endif

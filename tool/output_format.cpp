@@ -1,0 +1,174 @@
+/* The output's container and sample format, checked against what libsndfile
+ * can write. */
+#include "output_format.h"
+
+#include <sndfile.h>
+
+#include <cctype>
+
+#include "zot_host.h"
+
+namespace {
+
+struct container {
+    const char *extension;
+    int major;
+    const char *name;
+};
+
+const container CONTAINERS[] = {
+    {"wav", SF_FORMAT_WAV, "WAV"},        {"wave", SF_FORMAT_WAV, "WAV"},
+    {"flac", SF_FORMAT_FLAC, "FLAC"},     {"ogg", SF_FORMAT_OGG, "Ogg Vorbis"},
+    {"oga", SF_FORMAT_OGG, "Ogg Vorbis"}, {"aiff", SF_FORMAT_AIFF, "AIFF"},
+    {"aif", SF_FORMAT_AIFF, "AIFF"},      {"aifc", SF_FORMAT_AIFF, "AIFF"},
+    {"au", SF_FORMAT_AU, "AU"},           {"snd", SF_FORMAT_AU, "AU"},
+    {"caf", SF_FORMAT_CAF, "CAF"},        {"w64", SF_FORMAT_W64, "Wave64"},
+};
+
+const char *const KNOWN = ".wav, .flac, .ogg, .aiff, .aif, .au, .caf or .w64";
+
+const char *container_name(int major)
+{
+    for (const container &c : CONTAINERS)
+        if (c.major == major)
+            return c.name;
+    return "audio";
+}
+
+const char *sample_name(int subtype)
+{
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_16: return "16-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    default: return "compressed";
+    }
+}
+
+bool writable(int format, int32_t channels, int32_t rate)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = rate;
+    return sf_format_check(&info) != 0;
+}
+
+/* The first of `subtypes` (0-terminated) that the container can hold. */
+int first_writable(int major, const int *subtypes, int32_t channels, int32_t rate)
+{
+    for (; *subtypes != 0; ++subtypes)
+        if (writable(major | *subtypes, channels, rate))
+            return *subtypes;
+    return 0;
+}
+
+/* The input's sample format, or the nearest the container holds. Compressed
+ * inputs are decoded and written as 16-bit, as a decoder would. */
+int subtype_like_input(int major, int input_subtype, int32_t channels, int32_t rate)
+{
+    static const int EIGHT[] = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8, SF_FORMAT_PCM_16, 0};
+    static const int SIXTEEN[] = {SF_FORMAT_PCM_16, 0};
+    static const int TWENTY_FOUR[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, 0};
+    static const int THIRTY_TWO[] = {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, 0};
+    static const int FLOAT[] = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, 0};
+    static const int DOUBLE[] = {SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, 0};
+    switch (input_subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return first_writable(major, EIGHT, channels, rate);
+    case SF_FORMAT_PCM_24: return first_writable(major, TWENTY_FOUR, channels, rate);
+    case SF_FORMAT_PCM_32: return first_writable(major, THIRTY_TWO, channels, rate);
+    case SF_FORMAT_FLOAT: return first_writable(major, FLOAT, channels, rate);
+    case SF_FORMAT_DOUBLE: return first_writable(major, DOUBLE, channels, rate);
+    default: return first_writable(major, SIXTEEN, channels, rate);
+    }
+}
+
+const char *choice_name(sample_choice choice)
+{
+    return choice == SAMPLE_PCM16 ? "pcm16" : choice == SAMPLE_PCM24 ? "pcm24" : "float";
+}
+
+}  // namespace
+
+bool output_container(const std::string &path, int &major, failure &why)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return fail(why, EXIT_USAGE,
+                    "Output file " + named(path) + " has no extension to choose its container by; use " +
+                        KNOWN + ".");
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const container &c : CONTAINERS) {
+        if (extension == c.extension) {
+            major = c.major;
+            return true;
+        }
+    }
+    return fail(why, EXIT_USAGE,
+                "Output file " + named(path) + " has the extension '." + extension +
+                    "', which is not a container ringmod writes; use " + KNOWN + ".");
+}
+
+bool plan_output(const std::string &path, int major, int input_format, sample_choice choice, int32_t channels,
+                 int32_t rate, output_plan &plan, failure &why)
+{
+    int subtype = 0;
+    if (major == SF_FORMAT_OGG) {
+        if (choice != SAMPLE_AS_INPUT)
+            return fail(why, EXIT_USAGE,
+                        "Output file " + named(path) +
+                            " is Ogg Vorbis, which is always compressed, so --format " + choice_name(choice) +
+                            " cannot apply; use a .wav, .flac or .aiff name.");
+        subtype = SF_FORMAT_VORBIS;
+    } else if (choice == SAMPLE_AS_INPUT) {
+        subtype = subtype_like_input(major, input_format & SF_FORMAT_SUBMASK, channels, rate);
+    } else {
+        subtype = choice == SAMPLE_PCM16   ? SF_FORMAT_PCM_16
+                  : choice == SAMPLE_PCM24 ? SF_FORMAT_PCM_24
+                                           : SF_FORMAT_FLOAT;
+        if (!writable(major | subtype, channels, rate))
+            return fail(why, EXIT_USAGE,
+                        std::string("A ") + container_name(major) + " file cannot hold " +
+                            sample_name(subtype) + " samples, so --format " + choice_name(choice) +
+                            " does not fit output file " + named(path) + ".");
+    }
+    if (subtype == 0 || !writable(major | subtype, channels, rate))
+        return fail(why, EXIT_USAGE,
+                    std::string("libsndfile cannot write a ") + container_name(major) + " file with " +
+                        std::to_string(channels) + " channels at " + std::to_string(rate) +
+                        " Hz, as output file " + named(path) + " asks.");
+
+    plan.sf_format = major | subtype;
+    switch (subtype) {
+    case SF_FORMAT_PCM_16:
+        plan.render_format = ZOT_OUT_PCM16;
+        plan.kind = WRITE_SHORT;
+        break;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        plan.render_format = ZOT_OUT_PCM24_IN_32;
+        plan.kind = WRITE_INT_AS_8BIT;
+        break;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+        plan.render_format = ZOT_OUT_PCM24_IN_32;
+        plan.kind = WRITE_INT;
+        break;
+    default:
+        plan.render_format = ZOT_OUT_FLOAT32;
+        plan.kind = WRITE_FLOAT;
+        break;
+    }
+    plan.description = major == SF_FORMAT_OGG
+                           ? std::string("Ogg Vorbis")
+                           : std::string(sample_name(subtype)) + " " + container_name(major);
+    return true;
+}

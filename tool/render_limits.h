@@ -1,0 +1,17 @@
+/* How many frames one render block may hold: the filter renders each block
+ * into its 512,000-byte scratch area of 32-bit values. */
+#ifndef RINGMOD_TOOL_RENDER_LIMITS_H
+#define RINGMOD_TOOL_RENDER_LIMITS_H
+
+#include <cstdint>
+
+constexpr int32_t FILTER_SCRATCH_BYTES = 512000;
+constexpr int32_t MAX_BLOCK_FRAMES_MONO = FILTER_SCRATCH_BYTES / 4;
+
+/* The largest block for a channel count of 1 or 2. */
+constexpr int32_t max_block_frames(int32_t channels)
+{
+    return MAX_BLOCK_FRAMES_MONO / channels;
+}
+
+#endif

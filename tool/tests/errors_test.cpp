@@ -1,0 +1,330 @@
+/* Every way a run can fail: one sentence on stderr naming the file or value,
+ * the documented exit code, and no output or temporary file left behind. */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "tool_fixture.h"
+
+namespace {
+
+constexpr int USAGE = 2;
+constexpr int INPUT = 3;
+constexpr int OUTPUT = 4;
+constexpr int MODULE = 5;
+
+void write_text(const std::string &file, const char *text)
+{
+    std::FILE *f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr) << file;
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+class ErrorsTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 3000, 16);
+        make_input("mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 3000, 16);
+    }
+
+    /* Runs, then checks the code, that stderr is one line holding `message`,
+     * and that the directory holds what it held before. */
+    void expect_failure(const std::vector<std::string> &args, int code, const std::string &message,
+                        const run_setup &setup = run_setup{})
+    {
+        const std::set<std::string> before = list_dir(dir);
+        const std::string input_bytes = read_bytes(path("in.wav"));
+        const run_result r = run(args, setup);
+        EXPECT_EQ(r.exit_code, code) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << "stderr: " << r.err;
+        EXPECT_EQ(r.err.rfind("ringmod: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_EQ(list_dir(dir), before) << "files were left behind";
+        EXPECT_TRUE(read_bytes(path("in.wav")) == input_bytes) << "the input changed";
+    }
+};
+
+struct error_case {
+    const char *name;
+    std::function<void(ErrorsTest &)> prepare; /* may be empty */
+    std::vector<std::string> args;
+    int code;
+    const char *message;
+};
+
+TEST_F(ErrorsTest, InputErrors)
+{
+    const error_case cases[] = {
+        {"missing input", {}, {"absent.wav", "out.wav"}, INPUT, "Input file 'absent.wav' does not exist."},
+        {"input is a directory",
+         [](ErrorsTest &t) { mkdir(t.path("folder").c_str(), 0755); },
+         {"folder", "out.wav"},
+         INPUT,
+         "Input 'folder' is a directory"},
+        {"input is not audio",
+         [](ErrorsTest &t) { write_text(t.path("notes.wav"), "shopping list\n"); },
+         {"notes.wav", "out.wav"},
+         INPUT,
+         "Input file 'notes.wav' is not in an audio format libsndfile can read"},
+        {"three channels",
+         [](ErrorsTest &t) {
+             t.make_input("three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3, 100, 16);
+         },
+         {"three.wav", "out.wav"},
+         INPUT,
+         "Input file 'three.wav' has 3 channels; ringmod handles mono and stereo files only."},
+    };
+    for (const error_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare(*this);
+        expect_failure(c.args, c.code, c.message);
+    }
+}
+
+/* Permission checks mean nothing to root, so as root these run the tool as
+ * the user nobody, on a scratch directory handed over to it. */
+class PermissionsTest : public ErrorsTest {
+public:
+    void SetUp() override
+    {
+        ErrorsTest::SetUp();
+        setup.unprivileged = true;
+        if (geteuid() == 0) {
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+                ASSERT_EQ(lchown(entry.path().c_str(), NOBODY_ID, NOBODY_ID), 0);
+            ASSERT_EQ(chown(dir.c_str(), NOBODY_ID, NOBODY_ID), 0);
+        }
+        const run_result probe = run({"--version"}, setup);
+        if (probe.exit_code == CHILD_CANNOT_CHDIR || probe.exit_code == CHILD_CANNOT_EXEC)
+            GTEST_SKIP() << "the user nobody cannot run the tool here";
+    }
+
+    /* Files the test makes as root go to nobody too. */
+    void hand_over(const std::string &name)
+    {
+        if (geteuid() == 0) {
+            ASSERT_EQ(lchown(path(name).c_str(), NOBODY_ID, NOBODY_ID), 0);
+        }
+    }
+
+    run_setup setup;
+};
+
+TEST_F(PermissionsTest, UnreadableInput)
+{
+    make_input("locked.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 100, 16);
+    hand_over("locked.wav");
+    chmod(path("locked.wav").c_str(), 0);
+    expect_failure({"locked.wav", "out.wav"}, INPUT,
+                   "Cannot open input file 'locked.wav': Permission denied.", setup);
+}
+
+TEST_F(PermissionsTest, DirectoryWithoutWritePermission)
+{
+    mkdir(path("locked").c_str(), 0555);
+    hand_over("locked");
+    expect_failure({"in.wav", "locked/out.wav"}, OUTPUT,
+                   "Cannot write output file 'locked/out.wav': no permission to create files in 'locked'.",
+                   setup);
+}
+
+TEST_F(PermissionsTest, WriteProtectedOutput)
+{
+    write_text(path("protected.wav"), "keep me");
+    hand_over("protected.wav");
+    chmod(path("protected.wav").c_str(), 0444);
+    expect_failure({"in.wav", "protected.wav"}, OUTPUT, "Output file 'protected.wav' is write-protected.",
+                   setup);
+    EXPECT_EQ(read_bytes(path("protected.wav")), "keep me");
+}
+
+TEST_F(PermissionsTest, ReplacedOutputKeepsItsMode)
+{
+    write_text(path("shared.wav"), "old");
+    hand_over("shared.wav");
+    chmod(path("shared.wav").c_str(), 0640);
+    const run_result r = run({"in.wav", "shared.wav"}, setup);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    struct stat status {};
+    ASSERT_EQ(stat(path("shared.wav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_NE(read_bytes(path("shared.wav")), "old");
+}
+
+TEST_F(ErrorsTest, OutputNamingTheInput)
+{
+    const error_case cases[] = {
+        {"the same name", {}, {"in.wav", "in.wav"}, USAGE, "Output file 'in.wav' is the input file 'in.wav'"},
+        {"another spelling",
+         {},
+         {"in.wav", "./../" + std::filesystem::path(dir).filename().string() + "/in.wav"},
+         USAGE,
+         "is the input file 'in.wav'"},
+        {"a hard link",
+         [](ErrorsTest &t) { ASSERT_EQ(link(t.path("in.wav").c_str(), t.path("hard.wav").c_str()), 0); },
+         {"in.wav", "hard.wav"},
+         USAGE,
+         "Output file 'hard.wav' is the input file 'in.wav'"},
+        {"a symbolic link",
+         [](ErrorsTest &t) { ASSERT_EQ(symlink("in.wav", t.path("soft.wav").c_str()), 0); },
+         {"in.wav", "soft.wav"},
+         USAGE,
+         "Output file 'soft.wav' is the input file 'in.wav'"},
+    };
+    for (const error_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare(*this);
+        expect_failure(c.args, c.code, c.message);
+    }
+}
+
+TEST_F(ErrorsTest, BadOptionValues)
+{
+    const error_case cases[] = {
+        {"block zero", {}, {"--block", "0", "in.wav", "out.wav"}, USAGE, "--block 0 is out of range"},
+        {"block negative", {}, {"--block", "-5", "in.wav", "out.wav"}, USAGE, "--block -5 is out of range"},
+        {"block not a number",
+         {},
+         {"--block", "many", "in.wav", "out.wav"},
+         USAGE,
+         "--block needs a whole number of frames, not 'many'."},
+        {"block a fraction",
+         {},
+         {"--block", "2.5", "in.wav", "out.wav"},
+         USAGE,
+         "--block needs a whole number of frames, not '2.5'."},
+        {"block beyond the scratch area for stereo",
+         {},
+         {"--block", "64001", "in.wav", "out.wav"},
+         USAGE,
+         "--block 64001 is too large for stereo input 'in.wav': the filter's scratch area holds at most "
+         "64000"},
+        {"block beyond the scratch area for mono",
+         {},
+         {"--block", "128001", "mono.wav", "out.wav"},
+         USAGE,
+         "--block 128001 is out of range"},
+        {"freq not a number",
+         {},
+         {"--freq", "loud", "in.wav", "out.wav"},
+         USAGE,
+         "--freq needs a number, not 'loud'."},
+        {"freq with trailing text",
+         {},
+         {"--freq", "440Hz", "in.wav", "out.wav"},
+         USAGE,
+         "--freq needs a number, not '440Hz'."},
+        {"freq not finite",
+         {},
+         {"--freq", "inf", "in.wav", "out.wav"},
+         USAGE,
+         "--freq needs a finite number, not 'inf'."},
+        {"mix not a number",
+         {},
+         {"--mix", "half", "in.wav", "out.wav"},
+         USAGE,
+         "--mix needs a number, not 'half'."},
+        {"mode empty", {}, {"--mode", "", "in.wav", "out.wav"}, USAGE, "--mode needs a number, not ''."},
+        {"mode NaN",
+         {},
+         {"--mode", "nan", "in.wav", "out.wav"},
+         USAGE,
+         "--mode needs a finite number, not 'nan'."},
+        {"value missing",
+         {},
+         {"in.wav", "out.wav", "--freq"},
+         USAGE,
+         "--freq needs a value (see 'ringmod --help')."},
+        {"unknown format",
+         {},
+         {"--format", "mp3", "in.wav", "out.wav"},
+         USAGE,
+         "--format must be pcm16, pcm24 or float, not 'mp3'."},
+        {"float in FLAC",
+         {},
+         {"--format", "float", "in.wav", "out.flac"},
+         USAGE,
+         "A FLAC file cannot hold 32-bit float samples, so --format float does not fit output file "
+         "'out.flac'."},
+        {"PCM in Ogg",
+         {},
+         {"--format", "pcm16", "in.wav", "out.ogg"},
+         USAGE,
+         "Output file 'out.ogg' is Ogg Vorbis, which is always compressed"},
+        {"unknown extension",
+         {},
+         {"in.wav", "out.mp3"},
+         USAGE,
+         "Output file 'out.mp3' has the extension '.mp3', which is not a container ringmod writes"},
+        {"no extension", {}, {"in.wav", "out"}, USAGE, "Output file 'out' has no extension"},
+        {"unknown option", {}, {"--loud", "in.wav", "out.wav"}, USAGE, "--loud"},
+        {"output missing",
+         {},
+         {"in.wav"},
+         USAGE,
+         "An OUTPUT file is missing after INPUT 'in.wav' (see 'ringmod --help')."},
+        {"too many files", {}, {"in.wav", "a.wav", "b.wav"}, USAGE, "Expected INPUT and OUTPUT, but 3 files"},
+        {"demo with an input",
+         {},
+         {"--demo", "in.wav", "out.wav"},
+         USAGE,
+         "--demo takes only an OUTPUT file"},
+        {"demo without output", {}, {"--demo"}, USAGE, "--demo needs an OUTPUT file name"},
+    };
+    for (const error_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_failure(c.args, c.code, c.message);
+    }
+}
+
+TEST_F(ErrorsTest, ModuleErrors)
+{
+    const error_case cases[] = {
+        {"module missing",
+         {},
+         {"--module", "absent.so", "in.wav", "out.wav"},
+         MODULE,
+         "Module file 'absent.so' cannot be opened: No such file or directory."},
+        {"module not a library",
+         [](ErrorsTest &t) { write_text(t.path("empty.so"), ""); },
+         {"--module", "empty.so", "in.wav", "out.wav"},
+         MODULE,
+         "Cannot load the filter module 'empty.so'"},
+        {"module without the filter's interfaces",
+         {},
+         {"--module", NO_FILTER_MODULE_PATH, "in.wav", "out.wav"},
+         MODULE,
+         "is not a ring modulator filter: it does not provide the interfaces 'ZOT pipeline filter' and "
+         "'Pipeline filter sample services'."},
+    };
+    for (const error_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare(*this);
+        expect_failure(c.args, c.code, c.message);
+    }
+}
+
+TEST_F(ErrorsTest, WriteFailingMidRenderLeavesNothing)
+{
+    /* A file-size limit lets the header and the first blocks through, then
+     * makes a write fail part way. An OUTPUT that existed stays as it was. */
+    make_input("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 50000, 16);
+    write_text(path("out.wav"), "the previous output");
+    run_setup setup;
+    setup.file_size_limit = 60000;
+    expect_failure({"long.wav", "out.wav"}, OUTPUT, "Writing output file 'out.wav' failed (File too large)",
+                   setup);
+    EXPECT_EQ(read_bytes(path("out.wav")), "the previous output");
+}
+
+}  // namespace

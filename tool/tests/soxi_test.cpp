@@ -1,0 +1,169 @@
+/* An independent reader, sox's soxi, agrees on what the tool wrote: rate,
+ * channels, length in frames, bits and sample encoding. */
+#include <cstdio>
+
+#include "tool_fixture.h"
+
+namespace {
+
+using SoxiTest = ToolTest;
+
+/* One soxi answer (-r, -c, -s, -b or -e) for a file, without the newline. */
+std::string soxi(const std::string &file, const char *what)
+{
+    const std::string command = std::string(SOXI_PATH) + " " + what + " '" + file + "' 2>/dev/null";
+    std::FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "(soxi did not run)";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        text += buffer;
+    pclose(pipe);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+TEST_F(SoxiTest, ReportsWhatTheToolWrote)
+{
+    struct {
+        const char *name;
+        const char *input; /* written by the test; null for the demo */
+        int in_format;
+        int rate;
+        int channels;
+        std::vector<std::string> options;
+        const char *output;
+        const char *rate_text, *channels_text, *frames_text, *bits_text, *encoding;
+    } cases[] = {
+        {"16-bit stereo WAV",
+         "in.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         44100,
+         2,
+         {},
+         "out.wav",
+         "44100",
+         "2",
+         "12345",
+         "16",
+         "Signed Integer PCM"},
+        {"8-bit mono WAV",
+         "in.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+         8000,
+         1,
+         {},
+         "out.wav",
+         "8000",
+         "1",
+         "12345",
+         "8",
+         "Unsigned Integer PCM"},
+        {"24-bit mono FLAC",
+         "in.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         48000,
+         1,
+         {},
+         "out.flac",
+         "48000",
+         "1",
+         "12345",
+         "24",
+         "FLAC"},
+        {"16-bit WAV to float AIFF",
+         "in.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         32000,
+         2,
+         {"--format", "float"},
+         "out.aiff",
+         "32000",
+         "2",
+         "12345",
+         "32",
+         "Floating Point PCM"},
+        {"float WAV to FLAC: 24-bit",
+         "in.wav",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         44100,
+         2,
+         {},
+         "out.flac",
+         "44100",
+         "2",
+         "12345",
+         "24",
+         "FLAC"},
+        {"24-bit AIFF to 16-bit WAV",
+         "in.aiff",
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+         96000,
+         2,
+         {"--format", "pcm16"},
+         "out.wav",
+         "96000",
+         "2",
+         "12345",
+         "16",
+         "Signed Integer PCM"},
+        {"16-bit WAV to Ogg Vorbis",
+         "in.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         44100,
+         2,
+         {},
+         "out.ogg",
+         "44100",
+         "2",
+         "12345",
+         "0",
+         "Vorbis"},
+        {"Ogg Vorbis to WAV: 16-bit",
+         "in.ogg",
+         SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+         22050,
+         1,
+         {},
+         "out.wav",
+         "22050",
+         "1",
+         "12345",
+         "16",
+         "Signed Integer PCM"},
+        {"the demo",
+         nullptr,
+         0,
+         0,
+         0,
+         {"--demo", "--freq", "440"},
+         "out.flac",
+         "44100",
+         "2",
+         "176400",
+         "16",
+         "FLAC"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        if (c.input != nullptr) {
+            make_input(c.input, c.in_format, c.rate, c.channels, 12345, 16);
+            args.push_back(c.input);
+        }
+        args.push_back(c.output);
+        const run_result r = run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string file = path(c.output);
+        EXPECT_EQ(soxi(file, "-r"), c.rate_text);
+        EXPECT_EQ(soxi(file, "-c"), c.channels_text);
+        EXPECT_EQ(soxi(file, "-s"), c.frames_text);
+        EXPECT_EQ(soxi(file, "-b"), c.bits_text);
+        EXPECT_EQ(soxi(file, "-e"), c.encoding);
+        remove_tree(file);
+    }
+}
+
+}  // namespace

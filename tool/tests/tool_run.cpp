@@ -1,0 +1,144 @@
+/* Child processes for the tests: fork, set up stderr and limits, exec. */
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+[[noreturn]] void exec_in(const std::string &dir, const std::string &program,
+                          const std::vector<std::string> &args)
+{
+    if (chdir(dir.c_str()) != 0)
+        _exit(CHILD_CANNOT_CHDIR);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(CHILD_CANNOT_EXEC);
+}
+
+std::string drain(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break; /* end of file, or EIO once a terminal's other side has closed */
+    }
+    return text;
+}
+
+}  // namespace
+
+run_result run_tool(const std::string &dir, const std::vector<std::string> &args, const run_setup &setup)
+{
+    int read_end = -1, write_end = -1;
+    if (setup.stderr_on_terminal) {
+        if (openpty(&read_end, &write_end, nullptr, nullptr, nullptr) != 0)
+            return {};
+    } else {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(read_end);
+        dup2(write_end, STDERR_FILENO);
+        close(write_end);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        if (setup.file_size_limit >= 0) {
+            rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                         static_cast<rlim_t>(setup.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (setup.unprivileged && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(NOBODY_ID) != 0 || setuid(NOBODY_ID) != 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        exec_in(dir, setup.program, args);
+    }
+    close(write_end);
+    run_result result;
+    result.err = drain(read_end);
+    close(read_end);
+    result.exit_code = wait_tool(child);
+    return result;
+}
+
+pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err_fd, STDERR_FILENO);
+        /* A test runner may ignore SIGTERM; the tool must see the default. */
+        signal(SIGTERM, SIG_DFL);
+        exec_in(dir, RINGMOD_TOOL_PATH, args);
+    }
+    return child;
+}
+
+int wait_tool(pid_t child)
+{
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string make_scratch_dir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/ringmod-tool-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+void remove_tree(const std::string &dir)
+{
+    std::error_code ignored;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ignored);
+}
+
+std::set<std::string> list_dir(const std::string &dir)
+{
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, ignored))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string read_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}

@@ -1,0 +1,52 @@
+/* Runs the built tool as a child process in a scratch directory and reports
+ * its exit code and what it printed on stderr. */
+#ifndef RINGMOD_TOOL_TEST_TOOL_RUN_H
+#define RINGMOD_TOOL_TEST_TOOL_RUN_H
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+struct run_result {
+    int exit_code = -1; /* -1 when the child was killed by a signal it did not handle */
+    std::string err;    /* everything written to stderr */
+};
+
+struct run_setup {
+    std::string program = RINGMOD_TOOL_PATH;
+    long file_size_limit = -1; /* RLIMIT_FSIZE in bytes, or -1 for none */
+    bool stderr_on_terminal = false;
+    bool unprivileged = false; /* when run as root, run the tool as the user nobody */
+};
+
+/* Exit codes of a child that never reached the tool. */
+constexpr int CHILD_CANNOT_CHDIR = 120;
+constexpr int CHILD_CANNOT_EXEC = 121;
+
+/* The user and group `unprivileged` runs as. */
+constexpr unsigned NOBODY_ID = 65534;
+
+/* Runs the program with `args` in directory `dir` and waits for it. */
+run_result run_tool(const std::string &dir, const std::vector<std::string> &args,
+                    const run_setup &setup = run_setup{});
+
+/* Starts the program without waiting; returns its process id. Its stderr goes
+ * to the file `err_path`. */
+pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path);
+
+/* Waits for a started child; returns its exit code, or -1 if a signal killed it. */
+int wait_tool(pid_t child);
+
+/* A fresh scratch directory, removed again by remove_tree. */
+std::string make_scratch_dir();
+void remove_tree(const std::string &dir);
+
+/* The names in a directory, dot files included. */
+std::set<std::string> list_dir(const std::string &dir);
+
+/* The whole content of a file; empty when it cannot be read. */
+std::string read_bytes(const std::string &path);
+
+#endif
