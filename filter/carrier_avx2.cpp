@@ -16,7 +16,7 @@ namespace {
 
 /* Frames whose carriers are taken before they are blended: the library
  * calls run back to back, and the blend loop runs without calls. */
-constexpr uint32_t CHUNK_FRAMES = 128;
+constexpr uint32_t CHUNK_FRAMES = 256;
 
 /* The angles of frames frame .. frame + 3, in the scalar passes' arithmetic:
  * the step (a float) times the frame index, both exact in double. */

@@ -91,10 +91,12 @@ int32_t voice_value_token(const zot_voice *voice, const char *name, int32_t kind
                           name, kind, token, nullptr);
 }
 
+/* (value + 128) >> 8, held to 16 bits. The value is held first, to the range
+ * whose results fit, so that the sum cannot overflow and the loop vectorises. */
 int16_t to_pcm16(int32_t value)
 {
-    const int32_t rounded = static_cast<int32_t>((static_cast<int64_t>(value) + 128) >> 8);
-    return static_cast<int16_t>(rounded > 32767 ? 32767 : rounded < -32768 ? -32768 : rounded);
+    const int32_t held = value > 8388479 ? 8388479 : value < -8388736 ? -8388736 : value;
+    return static_cast<int16_t>((held + 128) >> 8);
 }
 
 int32_t to_pcm24_in_32(int32_t value)
@@ -103,18 +105,24 @@ int32_t to_pcm24_in_32(int32_t value)
     return static_cast<int32_t>(static_cast<uint32_t>(held) << 8);
 }
 
+/* One loop per output format, over a local copy of the build pointer, so
+ * that the compiler can vectorise each. */
 void convert_build(const zot_driver *driver, void *out, int32_t out_format, int32_t frames)
 {
     const ptrdiff_t count = static_cast<ptrdiff_t>(frames) * driver->channels;
-    for (ptrdiff_t i = 0; i < count; ++i) {
-        const int32_t value = driver->build[i];
-        if (out_format == ZOT_OUT_PCM16)
-            static_cast<int16_t *>(out)[i] = to_pcm16(value);
-        else if (out_format == ZOT_OUT_PCM24_IN_32)
-            static_cast<int32_t *>(out)[i] = to_pcm24_in_32(value);
-        else
-            static_cast<float *>(out)[i] =
-                static_cast<float>(static_cast<double>(value) / ZOT_BUILD_FULL_SCALE);
+    const int32_t *const build = driver->build;
+    if (out_format == ZOT_OUT_PCM16) {
+        int16_t *const samples = static_cast<int16_t *>(out);
+        for (ptrdiff_t i = 0; i < count; ++i)
+            samples[i] = to_pcm16(build[i]);
+    } else if (out_format == ZOT_OUT_PCM24_IN_32) {
+        int32_t *const samples = static_cast<int32_t *>(out);
+        for (ptrdiff_t i = 0; i < count; ++i)
+            samples[i] = to_pcm24_in_32(build[i]);
+    } else {
+        float *const samples = static_cast<float *>(out);
+        for (ptrdiff_t i = 0; i < count; ++i)
+            samples[i] = static_cast<float>(static_cast<double>(build[i]) / ZOT_BUILD_FULL_SCALE);
     }
 }
 
