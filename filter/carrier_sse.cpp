@@ -55,11 +55,12 @@ void blend_span(const modulation &m, const int32_t *scratch, int32_t *dest, cons
             _mm_storel_epi64(out, _mm_add_epi32(_mm_loadl_epi64(out), addend));
             continue;
         }
+        alignas(16) int32_t added[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(added), addend);
         for (uint32_t j = 0; j < 2; ++j) {
             const uint32_t at = k + j;
             if (safe & (1 << j))
-                dest[at] = static_cast<int32_t>(static_cast<uint32_t>(dest[at]) +
-                                                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(addend, 4 * j))));
+                dest[at] = static_cast<int32_t>(static_cast<uint32_t>(dest[at]) + static_cast<uint32_t>(added[j]));
             else if (stereo)
                 modulate_value(m, scratch[at], &dest[at], frame + at / 2, (at & 1) != 0 && m.second_cosine);
             else
