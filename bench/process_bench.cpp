@@ -91,8 +91,9 @@ std::string case_name(int channels, int64_t frames, int64_t start)
            (start == 0 ? "/t0" : "/t1e7");
 }
 
-/* Prints the usual console lines and keeps each run's values per second, so
- * that the ratios can be printed from the same run. */
+/* Prints the usual console lines and keeps each case's values per second, so
+ * that the ratios can be printed from the same run: the median where the run
+ * has repetitions, else the single result. */
 class ratio_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -100,8 +101,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                rates[run.run_name.str()] = it->second.value;
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                rates[run.run_name.str()] = it->second.value;
         }
     }
     std::map<std::string, double> rates;
