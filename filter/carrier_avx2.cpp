@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "carrier.h"
+#include "carrier_paths.h"
 
 /* glibc's vector math library, reached through its vector-ABI names. */
 extern "C" __m256d _ZGVdN4v_sin(__m256d);

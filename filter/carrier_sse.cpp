@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "carrier.h"
+#include "carrier_paths.h"
 
 /* glibc's vector math library, reached through its vector-ABI names. */
 extern "C" __m128d _ZGVbN2v_sin(__m128d);

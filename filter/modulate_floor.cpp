@@ -3,7 +3,7 @@
  * built only into the benchmark's floor module. */
 #include <cmath>
 
-#include "carrier.h"
+#include "carrier_paths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filter_entries.h"
-#include "carrier.h"
+#include "carrier_paths.h"
 
 namespace {
 

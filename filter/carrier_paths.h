@@ -1,8 +1,8 @@
 /* The carrier paths of one block: the scalar passes, and vector passes that
  * take sine and cosine four (AVX2) or two (SSE) frames at a time from glibc's
  * vector math library and give the same integers as the scalar passes. */
-#ifndef RINGMOD_CARRIER_H
-#define RINGMOD_CARRIER_H
+#ifndef RINGMOD_CARRIER_PATHS_H
+#define RINGMOD_CARRIER_PATHS_H
 
 #include <cstdint>
 
@@ -15,16 +15,23 @@
 uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                         uint64_t frame_count, bool stereo);
 
+/* Error bounds of the carriers in ulps (ulp <= 2^-52 on [-1, 1]): glibc's
+ * documented bound for its vector sine and cosine (libmvec, valid in
+ * round-to-nearest), and the bound of the scalar passes' sin and cos. */
+constexpr double VECTOR_CARRIER_ULPS = 4.0;
+constexpr double SCALAR_CARRIER_ULPS = 1.0;
+
 /* Bit-exactness of the vector passes, which run in round-to-nearest only.
- * The vector sine and cosine are within 4 ulps of the true value (glibc's
- * documented bound for libmvec), the scalar ones within 1 ulp, and ulp <=
- * 2^-52 on [-1, 1], so the two carriers differ by at most 5 * 2^-52. Through
- * the blend (v * c, times wet, plus dry * v, each rounded once, with wet and
- * dry in [0, 1] and |v| <= 2^31) the two y differ by at most
+ * The two carriers differ by at most (4 + 1) * 2^-52. Through the blend
+ * (v * c, times wet, plus dry * v, each rounded once, with wet and dry in
+ * [0, 1] and |v| <= 2^31) the two y differ by at most
  * |v| * (5 * 2^-52 + 6 * 2^-53) = |v| * 2^-49 <= 2^-18. A vector y farther
  * than TIE_MARGIN from every half-integer therefore rounds to the integer the
  * scalar y rounds to; any other value is recomputed on the scalar pass. */
 constexpr double TIE_MARGIN = 1.0 / 131072.0; /* 2^-17 */
+static_assert((VECTOR_CARRIER_ULPS + SCALAR_CARRIER_ULPS) / 4503599627370496.0 +
+                      6.0 / 9007199254740992.0 <= TIE_MARGIN / 2147483648.0 / 2.0,
+              "the tie margin covers the carriers' error through the blend, with a factor 2 to spare");
 
 /* Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer in
  * the current rounding mode, exactly as llrint does, and leaves that integer

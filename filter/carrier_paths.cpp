@@ -6,7 +6,7 @@
  * benchmarks only). */
 #include <cmath>
 
-#include "carrier.h"
+#include "carrier_paths.h"
 
 #if defined(RINGMOD_VECTOR_CARRIER)
 #include <xmmintrin.h>
