@@ -232,11 +232,9 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
                         set_all(voices, 2, mix);
 
                         for (uint64_t done = 0; done < per_combination && failures < 5;) {
-                            uint32_t count = 1 + static_cast<uint32_t>(rng() % 1500) * (ch.stereo ? 2 : 1);
+                            uint32_t count = (1 + static_cast<uint32_t>(rng() % 1500)) * (ch.stereo ? 2 : 1);
                             if (ch.stereo && rng() % 8 == 0)
                                 count -= 1;
-                            if (count == 0)
-                                count = 1;
                             values.resize(count);
                             fill(values, kind, rng);
                             start.resize(count);
@@ -276,7 +274,7 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
  * the rounding of y = v * c (mix 1.0) turns on the carrier's last bits; 0 when
  * none is found or |c| < 0.5. With |c| = m / 2^53, v * m mod 2^53 must come
  * near 2^52: the denominators q of the continued fraction of m / 2^53 move that
- * residue by small known steps, taken greedily from the largest. */
+ * residue by small known steps, taken greedily, the largest step first. */
 int32_t value_next_to_tie(double carrier, std::mt19937_64 &rng)
 {
     const double magnitude = std::fabs(carrier);
