@@ -73,6 +73,44 @@ TEST(Carrier, SineAndCosineWithinOneUnitInTheLastPlace)
     }
 }
 
+/* The bits of the carrier over a sweep of angles w * t, as the 64-bit Linux
+ * build computed them, folded into one FNV-1a hash: every build must give
+ * the same bits, which is what keeps the filter's output identical across
+ * builds (a platform's libm sine differs from build to build in the last
+ * places). If the carrier is changed on purpose, the test prints the new
+ * hash of this build. */
+TEST(Carrier, SameBitsOnEveryBuild)
+{
+    constexpr uint64_t RECORDED_HASH = 0xA2B08F2BE3B066CCull;
+    const float rates[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f};
+    const float freqs[] = {1.0f, 2.0f, 3.7f, 440.0f, 1234.5f, 11025.0f, 22050.0f};
+    const uint64_t starts[] = {0u, 16777000u, 4294967000u, 1099511627000u};
+    uint64_t hash = 0xCBF29CE484222325ull;
+    auto fold = [&hash](double x) {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (bits >> (8 * i)) & 0xFFu;
+            hash *= 0x100000001B3ull;
+        }
+    };
+    for (float rate : rates) {
+        for (float freq : freqs) {
+            const float w = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(rate) *
+                                               static_cast<double>(freq));
+            for (uint64_t start : starts) {
+                for (uint64_t t = start; t < start + 1000; ++t) {
+                    const double angle = static_cast<double>(w) * frame_as_double(t);
+                    const sin_cos both = carrier_sin_cos(angle);
+                    fold(both.sin);
+                    fold(both.cos);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(hash, RECORDED_HASH) << std::hex << "this build's hash: 0x" << hash;
+}
+
 TEST(Carrier, NotANumberForNaNAndInfinity)
 {
     const double cases[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
