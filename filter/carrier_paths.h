@@ -17,7 +17,8 @@ uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *de
 
 /* Error bounds of the carriers in ulps (ulp <= 2^-52 on [-1, 1]): glibc's
  * documented bound for its vector sine and cosine (libmvec, valid in
- * round-to-nearest), and the bound of the scalar passes' sin and cos. */
+ * round-to-nearest), and the bound of the module's own scalar sine and
+ * cosine that the scalar passes use (carrier.h). */
 constexpr double VECTOR_CARRIER_ULPS = 4.0;
 constexpr double SCALAR_CARRIER_ULPS = 1.0;
 

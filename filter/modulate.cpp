@@ -1,9 +1,11 @@
 /* Ring modulation value by value: the carrier is evaluated directly from the
  * frame counter (no table, no running oscillator), so it runs on exactly
  * across blocks. Built without floating-point contraction: the blend is two
- * products and an add, each rounded to double. */
+ * products and an add, each rounded to double. The carrier's sine and cosine
+ * are the module's own, so that every build gives the same bits. */
 #include <cmath>
 
+#include "carrier.h"
 #include "modulate.h"
 
 namespace {
@@ -23,7 +25,7 @@ inline void add_blend(int32_t *dest, int32_t value, double carrier, const modula
 
 inline double angle(const modulation &m, uint64_t frame)
 {
-    return static_cast<double>(m.step) * static_cast<double>(frame);
+    return static_cast<double>(m.step) * frame_as_double(frame);
 }
 
 }  // namespace
@@ -32,14 +34,14 @@ uint64_t modulate_mono(const modulation &m, const int32_t *scratch, int32_t *des
                        uint64_t frame_count)
 {
     for (uint32_t i = 0; i < n; ++i, ++frame_count)
-        add_blend(&dest[i], scratch[i], std::sin(angle(m, frame_count)), m);
+        add_blend(&dest[i], scratch[i], carrier_sin(angle(m, frame_count)), m);
     return frame_count;
 }
 
 void modulate_value(const modulation &m, int32_t value, int32_t *dest, uint64_t frame, bool cosine)
 {
     const double a = angle(m, frame);
-    add_blend(dest, value, cosine ? std::cos(a) : std::sin(a), m);
+    add_blend(dest, value, cosine ? carrier_sin_cos(a).cos : carrier_sin(a), m);
 }
 
 uint64_t modulate_stereo(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
@@ -48,12 +50,18 @@ uint64_t modulate_stereo(const modulation &m, const int32_t *scratch, int32_t *d
     uint32_t i = 0;
     for (; i + 1 < n; i += 2, ++frame_count) {
         const double a = angle(m, frame_count);
-        const double s = std::sin(a);
-        add_blend(&dest[i], scratch[i], s, m);
-        add_blend(&dest[i + 1], scratch[i + 1], m.second_cosine ? std::cos(a) : s, m);
+        if (m.second_cosine) {
+            const sin_cos carrier = carrier_sin_cos(a);
+            add_blend(&dest[i], scratch[i], carrier.sin, m);
+            add_blend(&dest[i + 1], scratch[i + 1], carrier.cos, m);
+        } else {
+            const double s = carrier_sin(a);
+            add_blend(&dest[i], scratch[i], s, m);
+            add_blend(&dest[i + 1], scratch[i + 1], s, m);
+        }
     }
     if (i < n) {
-        add_blend(&dest[i], scratch[i], std::sin(angle(m, frame_count)), m);
+        add_blend(&dest[i], scratch[i], carrier_sin(angle(m, frame_count)), m);
         ++frame_count;
     }
     return frame_count;

@@ -6,22 +6,6 @@
 
 #include "module_fixture.h"
 
-/* This test binary answers the filter's configuration query itself (the
- * module binds to the executable's definition first), so that it can offer
- * any output rate, 0 included, which no driver of the stand-in host has. */
-namespace {
-int32_t offered_rate = 44100;
-int32_t configuration_queries = 0;
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) int32_t ZOT_CALL
-PUV_digital_configuration(uintptr_t, int32_t *rate, int32_t *, char *)
-{
-    configuration_queries += 1;
-    *rate = offered_rate;
-    return 0;
-}
-
 namespace {
 
 constexpr int32_t FREQ = 0, MODE = 1, MIX = 2;
@@ -45,11 +29,14 @@ protected:
     void open_at(int32_t rate)
     {
         close();
-        offered_rate = rate;
-        const int32_t queries = configuration_queries;
+        /* The host answers this rate for any handle, 0 included, which no
+         * driver of the stand-in host has. */
+        ZOT_override_configuration_rate(rate);
+        const int32_t queries = ZOT_configuration_query_count();
         driver = fn.open_driver(0x5000, 0, 0);
+        ZOT_override_configuration_rate(-1);
         ASSERT_NE(driver, nullptr);
-        ASSERT_EQ(configuration_queries, queries + 1) << "the module asked the test's configuration query";
+        ASSERT_EQ(ZOT_configuration_query_count(), queries + 1) << "the module asked the configuration query";
         sample = fn.open_sample(driver, 9);
         ASSERT_NE(sample, nullptr);
     }

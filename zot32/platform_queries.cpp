@@ -6,12 +6,18 @@ namespace {
 int32_t mmx_answer = 0;
 int32_t mmx_queries = 0;
 int32_t configuration_queries = 0;
+int32_t rate_override = -1;
 }  // namespace
 
 extern "C" int32_t ZOT_CALL PUV_digital_configuration(uintptr_t host_driver, int32_t *rate,
                                                       int32_t *format, char *description)
 {
     configuration_queries += 1;
+    if (rate_override >= 0) {
+        if (rate != nullptr)
+            *rate = rate_override;
+        return 0;
+    }
     const zot_driver *driver = host_driver_from_handle(host_driver);
     if (driver == nullptr)
         return -1;
@@ -38,6 +44,11 @@ extern "C" void ZOT_CALL ZOT_set_mmx_answer(int32_t answer)
 extern "C" int32_t ZOT_CALL ZOT_mmx_query_count(void)
 {
     return mmx_queries;
+}
+
+extern "C" void ZOT_CALL ZOT_override_configuration_rate(int32_t rate)
+{
+    rate_override = rate;
 }
 
 extern "C" int32_t ZOT_CALL ZOT_configuration_query_count(void)

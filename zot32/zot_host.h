@@ -101,6 +101,11 @@ ZOT_HOST_API void ZOT_CALL ZOT_mem_fail_allocation(int32_t skip);
 ZOT_HOST_API void ZOT_CALL ZOT_set_mmx_answer(int32_t answer);
 ZOT_HOST_API int32_t ZOT_CALL ZOT_mmx_query_count(void);
 
+/* Makes PUV_digital_configuration answer `rate` for every handle, known or
+ * not (for tests of rates no driver has, 0 included); a negative rate gives
+ * the drivers their own answers again. */
+ZOT_HOST_API void ZOT_CALL ZOT_override_configuration_rate(int32_t rate);
+
 /* How many times PUV_digital_configuration was asked. */
 ZOT_HOST_API int32_t ZOT_CALL ZOT_configuration_query_count(void);
 
