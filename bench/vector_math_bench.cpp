@@ -1,8 +1,8 @@
 /* Angles per second of the candidate vector sine and cosine functions, the
  * comparison behind the module's choice of library: glibc's libmvec (AVX2 and
- * SSE variants) against SLEEF (AVX2, 1.0 and 3.5 ulp), with the scalar sin and
- * cos as the baseline, at small angles and at the angles of a 2 Hz carrier
- * some 10^8 frames in. Built only where libsleef-dev is installed; compiled
+ * SSE variants) against SLEEF (AVX2, 1.0 and 3.5 ulp), with the module's own
+ * scalar sine and cosine (what the scalar passes use) and libm's as baselines,
+ * at small angles and at the angles of a 2 Hz carrier some 10^8 frames in. Built only where libsleef-dev is installed; compiled
  * with -mavx2 -mfma, run only on a CPU that has both. */
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <vector>
+
+#include "carrier.h"
 
 extern "C" __m256d _ZGVdN4v_sin(__m256d);
 extern "C" __m256d _ZGVdN4v_cos(__m256d);
@@ -68,6 +70,28 @@ void scalar_sin_cos(benchmark::State &s)
         return _mm256_load_pd(a);
     });
 }
+void module_sin(benchmark::State &s)
+{
+    run(s, [](__m256d v) {
+        alignas(32) double a[4];
+        _mm256_store_pd(a, v);
+        for (double &x : a)
+            x = carrier_sin(x);
+        return _mm256_load_pd(a);
+    });
+}
+void module_sin_cos(benchmark::State &s)
+{
+    run(s, [](__m256d v) {
+        alignas(32) double a[4];
+        _mm256_store_pd(a, v);
+        for (double &x : a) {
+            const sin_cos c = carrier_sin_cos(x);
+            x = c.sin + c.cos;
+        }
+        return _mm256_load_pd(a);
+    });
+}
 void libmvec_sin_avx2(benchmark::State &s)
 {
     run(s, [](__m256d v) { return _ZGVdN4v_sin(v); });
@@ -116,11 +140,13 @@ void sleef_sincos_u35(benchmark::State &s)
 }
 
 /* Angle ranges: [0, 6) and [0, 30000). */
+BENCHMARK(module_sin)->Arg(6)->Arg(30000);
 BENCHMARK(scalar_sin)->Arg(6)->Arg(30000);
 BENCHMARK(libmvec_sin_avx2)->Arg(6)->Arg(30000);
 BENCHMARK(libmvec_sin_sse)->Arg(6)->Arg(30000);
 BENCHMARK(sleef_sin_u10)->Arg(6)->Arg(30000);
 BENCHMARK(sleef_sin_u35)->Arg(6)->Arg(30000);
+BENCHMARK(module_sin_cos)->Arg(6)->Arg(30000);
 BENCHMARK(scalar_sin_cos)->Arg(6)->Arg(30000);
 BENCHMARK(libmvec_sin_cos_avx2)->Arg(6)->Arg(30000);
 BENCHMARK(libmvec_sincos_avx2)->Arg(6)->Arg(30000);
