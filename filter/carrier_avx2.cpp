@@ -48,9 +48,9 @@ struct blend_lanes {
  * Returns y + shifter (its low 32 bits are each value's addend) and sets
  * *safe to the lanes whose y lies farther than TIE_MARGIN from every
  * half-integer. */
-inline __m256d blend_four(const blend_lanes &l, const int32_t *scratch, const double *carriers, int *safe)
+inline __m256d blend_four(const blend_lanes &l, __m128i values, const double *carriers, int *safe)
 {
-    const __m256d v = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(scratch)));
+    const __m256d v = _mm256_cvtepi32_pd(values);
     const __m256d c = _mm256_load_pd(carriers);
     const __m256d y = _mm256_add_pd(_mm256_mul_pd(l.wet, _mm256_mul_pd(v, c)), _mm256_mul_pd(l.dry, v));
     const __m256d shifted = _mm256_add_pd(y, l.shifter);
@@ -60,40 +60,89 @@ inline __m256d blend_four(const blend_lanes &l, const int32_t *scratch, const do
     return shifted;
 }
 
-/* Adds count values (a multiple of 8) with their carriers into dest, and
- * hands the values next to a tie to the scalar pass. Value k belongs to
- * frame frame + k (mono) or frame + k / 2 (stereo, odd k taking the second
- * carrier). */
-void blend_span(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
-                uint32_t count, uint64_t frame, bool stereo)
+/* The blend parameters of one block. */
+blend_lanes lanes_of(const modulation &m)
 {
-    const blend_lanes l = {_mm256_set1_pd(m.wet), _mm256_set1_pd(m.dry), _mm256_set1_pd(ROUND_SHIFTER),
-                           _mm256_set1_pd(-0.0), _mm256_set1_pd(0.5 - TIE_MARGIN)};
+    return {_mm256_set1_pd(m.wet), _mm256_set1_pd(m.dry), _mm256_set1_pd(ROUND_SHIFTER),
+            _mm256_set1_pd(-0.0), _mm256_set1_pd(0.5 - TIE_MARGIN)};
+}
+
+/* Adds eight addends (the low 32 bits of the lanes of low, then high) into
+ * dest with wrap-around; returns them for the recomputation of any value. */
+inline __m256i add_eight(int32_t *dest, __m256d low, __m256d high, __m256i order)
+{
+    const __m256 words = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88);
+    const __m256i addend = _mm256_permutevar8x32_epi32(_mm256_castps_si256(words), order);
+    __m256i *const out = reinterpret_cast<__m256i *>(dest);
+    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), addend));
+    return addend;
+}
+
+/* Takes back the vector addend of each value in `left` (bit j for value j of
+ * eight) and adds the scalar pass's value instead. */
+void recompute(const modulation &m, const int32_t *scratch, int32_t *dest, __m256i addend, int left,
+               uint64_t frame, bool stereo)
+{
+    alignas(32) int32_t added[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(added), addend);
+    for (uint32_t j = 0; j < 8; ++j) {
+        if ((left & (1 << j)) == 0)
+            continue;
+        dest[j] = static_cast<int32_t>(static_cast<uint32_t>(dest[j]) - static_cast<uint32_t>(added[j]));
+        if (stereo)
+            modulate_value(m, scratch[j], &dest[j], frame + j / 2, (j & 1) != 0 && m.second_cosine);
+        else
+            modulate_value(m, scratch[j], &dest[j], frame + j, false);
+    }
+}
+
+/* Mono: adds count values (a multiple of 8), value k with carrier k of
+ * frame frame + k, into dest, and hands the values next to a tie to the
+ * scalar pass. */
+void blend_mono(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
+                uint32_t count, uint64_t frame)
+{
+    const blend_lanes l = lanes_of(m);
+    /* The shuffled words are L0 L1 H0 H1 L2 L3 H2 H3; this puts them in order. */
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     for (uint32_t k = 0; k < count; k += 8) {
         int safe_low, safe_high;
-        const __m256d low = blend_four(l, scratch + k, carriers + k, &safe_low);
-        const __m256d high = blend_four(l, scratch + k + 4, carriers + k + 4, &safe_high);
-        /* The low 32 bits of the eight lanes, in order, added with wrap-around. */
-        const __m256 words = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88);
-        const __m256i addend = _mm256_permute4x64_epi64(_mm256_castps_si256(words), 0xD8);
-        __m256i *const out = reinterpret_cast<__m256i *>(dest + k);
-        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), addend));
-
+        const __m256d low = blend_four(l, _mm_loadu_si128(reinterpret_cast<const __m128i *>(scratch + k)),
+                                       carriers + k, &safe_low);
+        const __m256d high = blend_four(l, _mm_loadu_si128(reinterpret_cast<const __m128i *>(scratch + k + 4)),
+                                        carriers + k + 4, &safe_high);
+        const __m256i addend = add_eight(dest + k, low, high, order);
         const int left = ~(safe_low | safe_high << 4) & 0xFF;
-        if (left == 0)
+        if (left != 0)
+            recompute(m, scratch + k, dest + k, addend, left, frame + k, false);
+    }
+}
+
+/* Stereo: adds the frames frame .. frame + count / 2 - 1 (count a multiple of
+ * 8) into dest, the first value of frame j with sines[j], the second with
+ * seconds[j]. The values are split into first and second channels for the
+ * blend and interleaved again for the add. */
+void blend_stereo(const modulation &m, const int32_t *scratch, int32_t *dest, const double *sines,
+                  const double *seconds, uint32_t count, uint64_t frame)
+{
+    const blend_lanes l = lanes_of(m);
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    /* The shuffled words are F0 F1 S0 S1 F2 F3 S2 S3 (first and second
+     * channel); this interleaves them to F0 S0 F1 S1 ... */
+    const __m256i order = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
+    for (uint32_t k = 0; k < count; k += 8) {
+        const __m256i values = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(scratch + k)), split);
+        int safe_first, safe_second;
+        const __m256d first = blend_four(l, _mm256_castsi256_si128(values), sines + k / 2, &safe_first);
+        const __m256d second = blend_four(l, _mm256_extracti128_si256(values, 1), seconds + k / 2, &safe_second);
+        const __m256i addend = add_eight(dest + k, first, second, order);
+        if ((safe_first & safe_second) == 0xF)
             continue;
-        alignas(32) int32_t added[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(added), addend);
-        for (uint32_t j = 0; j < 8; ++j) {
-            if ((left & (1 << j)) == 0)
-                continue;
-            const uint32_t at = k + j;
-            dest[at] = static_cast<int32_t>(static_cast<uint32_t>(dest[at]) - static_cast<uint32_t>(added[j]));
-            if (stereo)
-                modulate_value(m, scratch[at], &dest[at], frame + at / 2, (at & 1) != 0 && m.second_cosine);
-            else
-                modulate_value(m, scratch[at], &dest[at], frame + at, false);
-        }
+        int left = 0;
+        for (int j = 0; j < 4; ++j)
+            left |= ((~safe_first >> j) & 1) << (2 * j) | ((~safe_second >> j) & 1) << (2 * j + 1);
+        recompute(m, scratch + k, dest + k, addend, left, frame + k / 2, true);
     }
 }
 
@@ -110,7 +159,7 @@ uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t
             const __m256d angle = angles(m, frame_count + k);
             _mm256_store_pd(carriers + k, beyond_limit(angle) ? _mm256_set1_pd(NAN) : _ZGVdN4v_sin(angle));
         }
-        blend_span(m, scratch + i, dest + i, carriers, chunk, frame_count, false);
+        blend_mono(m, scratch + i, dest + i, carriers, chunk, frame_count);
         i += chunk;
         frame_count += chunk;
     }
@@ -120,26 +169,23 @@ uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
                               uint32_t n, uint64_t frame_count)
 {
-    alignas(32) double carriers[2 * CHUNK_FRAMES];
+    alignas(32) double sines[CHUNK_FRAMES];
+    alignas(32) double seconds[CHUNK_FRAMES];
     uint32_t i = 0;
     while (n - i >= 8) {
         const uint32_t chunk = n - i >= 2 * CHUNK_FRAMES ? 2 * CHUNK_FRAMES : (n - i) & ~7u;
-        for (uint32_t k = 0; k < chunk; k += 8) {
-            const __m256d angle = angles(m, frame_count + k / 2);
+        for (uint32_t k = 0; k < chunk / 2; k += 4) {
+            const __m256d angle = angles(m, frame_count + k);
             if (beyond_limit(angle)) {
-                _mm256_store_pd(carriers + k, _mm256_set1_pd(NAN));
-                _mm256_store_pd(carriers + k + 4, _mm256_set1_pd(NAN));
+                _mm256_store_pd(sines + k, _mm256_set1_pd(NAN));
+                _mm256_store_pd(seconds + k, _mm256_set1_pd(NAN));
                 continue;
             }
             const __m256d sine = _ZGVdN4v_sin(angle);
-            const __m256d second = m.second_cosine ? _ZGVdN4v_cos(angle) : sine;
-            /* Interleave to the frames' order: s0 c0 s1 c1, then s2 c2 s3 c3. */
-            const __m256d even = _mm256_unpacklo_pd(sine, second);
-            const __m256d odd = _mm256_unpackhi_pd(sine, second);
-            _mm256_store_pd(carriers + k, _mm256_permute2f128_pd(even, odd, 0x20));
-            _mm256_store_pd(carriers + k + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+            _mm256_store_pd(sines + k, sine);
+            _mm256_store_pd(seconds + k, m.second_cosine ? _ZGVdN4v_cos(angle) : sine);
         }
-        blend_span(m, scratch + i, dest + i, carriers, chunk, frame_count, true);
+        blend_stereo(m, scratch + i, dest + i, sines, seconds, chunk, frame_count);
         i += chunk;
         frame_count += chunk / 2;
     }
