@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t CHUNK_FRAMES = 256;
 
 /* The angles of frames frame .. frame + 3, in the scalar passes' arithmetic:
- * the step (a float) times the frame index, both exact in double. */
+ * one product of the step (a float) and the frame index, both factors exact
+ * in double (the index is below 2^53). */
 inline __m256d angles(const modulation &m, uint64_t frame)
 {
     const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(frame)),
