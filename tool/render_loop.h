@@ -12,8 +12,9 @@
 #include "progress.h"
 
 /* Renders the whole source in blocks of at most `block_frames` and returns
- * the frames written. Memory is fixed by the block size, not the file's
- * length: the two buffers are sized once and nothing is allocated per block.
+ * the frames written. The file is read and written in chunks of whole blocks;
+ * memory is fixed by the chunk size, not the file's length: the two buffers
+ * are sized once and nothing is allocated per block.
  * Returns -1 on failure (`why` filled; the output is not finished). */
 int64_t render_all(audio_source &source, host_session &host, output_file &out, int32_t block_frames,
                    progress_line &progress, failure &why);
