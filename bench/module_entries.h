@@ -17,16 +17,6 @@ struct module_entries {
     FLTSMP_SET_SAMPLE_PREFERENCE set_preference;
 };
 
-template <typename F>
-inline bool find_entry(uintptr_t provider, const char *interface_name, const char *name, F *entry)
-{
-    void *function = nullptr;
-    if (ZOT_find_function(provider, interface_name, name, &function) != ZOT_OK)
-        return false;
-    *entry = reinterpret_cast<F>(function);
-    return true;
-}
-
 /* Called once per module at start-up. Prints the host's reason and returns
  * false when the module cannot be loaded or lacks an entry. */
 inline bool load_module_entries(const char *path, module_entries *entries)
@@ -38,12 +28,12 @@ inline bool load_module_entries(const char *path, module_entries *entries)
     }
     const uintptr_t p = ZOT_module_provider(entries->module);
     const bool found =
-        find_entry(p, ZOT_FILTER_INTERFACE, "FLT_open_driver", &entries->open_driver) &&
-        find_entry(p, ZOT_FILTER_INTERFACE, "FLT_close_driver", &entries->close_driver) &&
-        find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &entries->open_sample) &&
-        find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &entries->close_sample) &&
-        find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &entries->process) &&
-        find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &entries->set_preference);
+        ZOT_find_entry(p, ZOT_FILTER_INTERFACE, "FLT_open_driver", &entries->open_driver) &&
+        ZOT_find_entry(p, ZOT_FILTER_INTERFACE, "FLT_close_driver", &entries->close_driver) &&
+        ZOT_find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &entries->open_sample) &&
+        ZOT_find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &entries->close_sample) &&
+        ZOT_find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &entries->process) &&
+        ZOT_find_entry(p, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &entries->set_preference);
     if (!found)
         std::fprintf(stderr, "%s: %s\n", path, ZOT_error());
     return found;

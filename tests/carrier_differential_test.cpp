@@ -52,28 +52,18 @@ struct variant {
     sample_state *voices[3] = {};
 };
 
-template <typename F>
-bool find(uintptr_t provider, const char *interface_name, const char *name, F *entry)
-{
-    void *function = nullptr;
-    if (ZOT_find_function(provider, interface_name, name, &function) != ZOT_OK)
-        return false;
-    *entry = reinterpret_cast<F>(function);
-    return true;
-}
-
 bool load(variant &v, const char *path, uintptr_t host_driver)
 {
     v.module = ZOT_load_module(path);
     if (v.module == nullptr)
         return false;
     const uintptr_t provider = ZOT_module_provider(v.module);
-    const bool found = find(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &v.open_driver) &&
-                       find(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &v.close_driver) &&
-                       find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &v.open_sample) &&
-                       find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &v.close_sample) &&
-                       find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &v.process) &&
-                       find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &v.set_preference);
+    const bool found = ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &v.open_driver) &&
+                       ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &v.close_driver) &&
+                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &v.open_sample) &&
+                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &v.close_sample) &&
+                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &v.process) &&
+                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &v.set_preference);
     if (!found)
         return false;
     v.driver = v.open_driver(host_driver, 0, 0);

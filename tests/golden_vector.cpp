@@ -30,16 +30,6 @@ int32_t ZOT_CALL render_values(intptr_t a1, intptr_t, intptr_t, int32_t **dest, 
 
 const mixer_ops replay_ops = {nullptr, render_values};
 
-template <typename F>
-bool find(uintptr_t provider, const char *interface_name, const char *name, F *entry)
-{
-    void *function = nullptr;
-    if (ZOT_find_function(provider, interface_name, name, &function) != ZOT_OK)
-        return false;
-    *entry = reinterpret_cast<F>(function);
-    return true;
-}
-
 /* Processes `count` rendered values through the filter onto a build buffer
  * of as many values; false if the cursor did not move past all of them. */
 bool process(const golden_entries &fn, sample_state *sample, bool stereo, const int32_t *values, size_t count,
@@ -74,13 +64,13 @@ bool read_values(std::istringstream &line, size_t count, std::vector<int32_t> *v
 
 bool golden_lookup(uintptr_t provider, golden_entries *fn)
 {
-    return find(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &fn->open_driver) &&
-           find(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &fn->close_driver) &&
-           find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &fn->open_sample) &&
-           find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &fn->close_sample) &&
-           find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &fn->process) &&
-           find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &fn->attribute) &&
-           find(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &fn->set_preference);
+    return ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &fn->open_driver) &&
+           ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &fn->close_driver) &&
+           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &fn->open_sample) &&
+           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &fn->close_sample) &&
+           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &fn->process) &&
+           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &fn->attribute) &&
+           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &fn->set_preference);
 }
 
 /* Format, one record a line ('#' starts a comment line):

@@ -41,16 +41,6 @@ namespace {
 
 zot_driver *open_drivers = nullptr;
 
-template <typename F>
-bool find_entry(uintptr_t provider, const char *interface_name, const char *name, F *entry)
-{
-    void *function = nullptr;
-    if (ZOT_find_function(provider, interface_name, name, &function) != ZOT_OK)
-        return false;
-    *entry = reinterpret_cast<F>(function);
-    return true;
-}
-
 void close_voice_filter(zot_voice *voice)
 {
     if (voice->filter_sample != nullptr) {
@@ -184,18 +174,18 @@ extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *driver, zot_module
     FLT_OPEN_DRIVER open_driver = nullptr;
     FLT_ERROR error = nullptr;
     const bool complete =
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_startup", &startup) &&
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_shutdown", &link.shutdown) &&
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_error", &error) &&
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &open_driver) &&
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &link.close_driver) &&
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_premix_process", &link.premix) &&
-        find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_postmix_process", &link.postmix) &&
-        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &link.open_sample) &&
-        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &link.close_sample) &&
-        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &link.process) &&
-        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &link.attribute) &&
-        find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &link.set_preference);
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_startup", &startup) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_shutdown", &link.shutdown) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_error", &error) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &open_driver) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &link.close_driver) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_premix_process", &link.premix) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_postmix_process", &link.postmix) &&
+        ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &link.open_sample) &&
+        ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &link.close_sample) &&
+        ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &link.process) &&
+        ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &link.attribute) &&
+        ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &link.set_preference);
     if (!complete)
         return ZOT_ERR_NOT_FOUND;
 
@@ -280,7 +270,7 @@ extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *voice)
     voice->filter_sample = filter.open_sample(filter.state, reinterpret_cast<uintptr_t>(voice));
     if (voice->filter_sample == nullptr) {
         FLT_ERROR error = nullptr;
-        find_entry(ZOT_module_provider(filter.module), ZOT_FILTER_INTERFACE, "FLT_error", &error);
+        ZOT_find_entry(ZOT_module_provider(filter.module), ZOT_FILTER_INTERFACE, "FLT_error", &error);
         const char *message = error != nullptr ? error() : nullptr;
         return host_fail(ZOT_ERR_FILTER, "the filter could not open the voice: %s",
                          message != nullptr ? message : "no reason given");

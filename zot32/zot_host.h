@@ -185,6 +185,18 @@ ZOT_HOST_API const mixer_ops *ZOT_CALL ZOT_mixer_ops(void);
 
 #ifdef __cplusplus
 }
+
+/* For C++ hosts: finds a function row by name and casts its address to the
+ * entry's type F. False (reason in ZOT_error) when there is no such row. */
+template <typename F>
+inline bool ZOT_find_entry(uintptr_t provider, const char *interface_name, const char *name, F *entry)
+{
+    void *function = nullptr;
+    if (ZOT_find_function(provider, interface_name, name, &function) != ZOT_OK)
+        return false;
+    *entry = reinterpret_cast<F>(function);
+    return true;
+}
 #endif
 
 #endif
