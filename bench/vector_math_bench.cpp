@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "carrier_sincos_avx2.h"
 
 extern "C" __m256d _ZGVdN4v_sin(__m256d);
 extern "C" __m256d _ZGVdN4v_cos(__m256d);
@@ -92,6 +93,19 @@ void module_sin_cos(benchmark::State &s)
         return _mm256_load_pd(a);
     });
 }
+void module_sin_cos_avx2(benchmark::State &s)
+{
+    const std::vector<double> a = angles(static_cast<double>(s.range(0)));
+    std::vector<double> sines(ANGLES);
+    std::vector<double> cosines(ANGLES);
+    for (auto _ : s) {
+        carrier_sin_cos_avx2(a.data(), sines.data(), cosines.data(), ANGLES);
+        benchmark::DoNotOptimize(sines.data());
+        benchmark::DoNotOptimize(cosines.data());
+        benchmark::ClobberMemory();
+    }
+    s.SetItemsProcessed(s.iterations() * static_cast<int64_t>(ANGLES));
+}
 void libmvec_sin_avx2(benchmark::State &s)
 {
     run(s, [](__m256d v) { return _ZGVdN4v_sin(v); });
@@ -148,6 +162,7 @@ BENCHMARK(sleef_sin_u10)->Arg(6)->Arg(30000);
 BENCHMARK(sleef_sin_u35)->Arg(6)->Arg(30000);
 BENCHMARK(module_sin_cos)->Arg(6)->Arg(30000);
 BENCHMARK(scalar_sin_cos)->Arg(6)->Arg(30000);
+BENCHMARK(module_sin_cos_avx2)->Arg(6)->Arg(30000);
 BENCHMARK(libmvec_sin_cos_avx2)->Arg(6)->Arg(30000);
 BENCHMARK(libmvec_sincos_avx2)->Arg(6)->Arg(30000);
 BENCHMARK(sleef_sincos_u10)->Arg(6)->Arg(30000);
