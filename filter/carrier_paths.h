@@ -34,9 +34,10 @@ static_assert((VECTOR_CARRIER_ULPS + SCALAR_CARRIER_ULPS) / 4503599627370496.0 +
                       6.0 / 9007199254740992.0 <= TIE_MARGIN / 2147483648.0 / 2.0,
               "the tie margin covers the carriers' error through the blend, with a factor 2 to spare");
 
-/* Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer in
- * the current rounding mode, exactly as llrint does, and leaves that integer
- * in the low mantissa bits: its low 32 bits are the wrap-around addend. */
+/* In round-to-nearest (the only mode the vector passes run in), adding
+ * 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer exactly as
+ * llrint does, and leaves that integer in the low mantissa bits: its low 32
+ * bits are the wrap-around addend. (Toward zero it would not: -0.5 gives -1.) */
 constexpr double ROUND_SHIFTER = 6755399441055744.0;
 
 /* Above 2^23 radians the vector functions fall back to scalar calls of their
