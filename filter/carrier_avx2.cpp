@@ -97,11 +97,12 @@ void recompute(const modulation &m, const int32_t *scratch, int32_t *dest, __m25
     }
 }
 
-/* Mono: adds count values (a multiple of 8), value k with carrier k of
- * frame frame + k, into dest, and hands the values next to a tie to the
- * scalar pass. */
-void blend_mono(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
-                uint32_t count, uint64_t frame)
+/* Adds count values (a multiple of 8), value k with carrier k, into dest, and
+ * hands the values next to a tie to the scalar pass. In mono value k belongs
+ * to frame frame + k; in stereo to frame frame + k / 2, and the carriers are
+ * interleaved like the values. */
+void blend_values(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
+                  uint32_t count, uint64_t frame, bool stereo)
 {
     const blend_lanes l = lanes_of(m);
     /* The shuffled words are L0 L1 H0 H1 L2 L3 H2 H3; this puts them in order. */
@@ -115,35 +116,7 @@ void blend_mono(const modulation &m, const int32_t *scratch, int32_t *dest, cons
         const __m256i addend = add_eight(dest + k, low, high, order);
         const int left = ~(safe_low | safe_high << 4) & 0xFF;
         if (left != 0)
-            recompute(m, scratch + k, dest + k, addend, left, frame + k, false);
-    }
-}
-
-/* Stereo: adds the frames frame .. frame + count / 2 - 1 (count a multiple of
- * 8) into dest, the first value of frame j with sines[j], the second with
- * seconds[j]. The values are split into first and second channels for the
- * blend and interleaved again for the add. */
-void blend_stereo(const modulation &m, const int32_t *scratch, int32_t *dest, const double *sines,
-                  const double *seconds, uint32_t count, uint64_t frame)
-{
-    const blend_lanes l = lanes_of(m);
-    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    /* The shuffled words are F0 F1 S0 S1 F2 F3 S2 S3 (first and second
-     * channel); this interleaves them to F0 S0 F1 S1 ... */
-    const __m256i order = _mm256_setr_epi32(0, 2, 1, 3, 4, 6, 5, 7);
-    for (uint32_t k = 0; k < count; k += 8) {
-        const __m256i values = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(scratch + k)), split);
-        int safe_first, safe_second;
-        const __m256d first = blend_four(l, _mm256_castsi256_si128(values), sines + k / 2, &safe_first);
-        const __m256d second = blend_four(l, _mm256_extracti128_si256(values, 1), seconds + k / 2, &safe_second);
-        const __m256i addend = add_eight(dest + k, first, second, order);
-        if ((safe_first & safe_second) == 0xF)
-            continue;
-        int left = 0;
-        for (int j = 0; j < 4; ++j)
-            left |= ((~safe_first >> j) & 1) << (2 * j) | ((~safe_second >> j) & 1) << (2 * j + 1);
-        recompute(m, scratch + k, dest + k, addend, left, frame + k / 2, true);
+            recompute(m, scratch + k, dest + k, addend, left, stereo ? frame + k / 2 : frame + k, stereo);
     }
 }
 
@@ -160,7 +133,7 @@ uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t
             const __m256d angle = angles(m, frame_count + k);
             _mm256_store_pd(carriers + k, beyond_limit(angle) ? _mm256_set1_pd(NAN) : _ZGVdN4v_sin(angle));
         }
-        blend_mono(m, scratch + i, dest + i, carriers, chunk, frame_count);
+        blend_values(m, scratch + i, dest + i, carriers, chunk, frame_count, false);
         i += chunk;
         frame_count += chunk;
     }
@@ -170,23 +143,27 @@ uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
                               uint32_t n, uint64_t frame_count)
 {
-    alignas(32) double sines[CHUNK_FRAMES];
-    alignas(32) double seconds[CHUNK_FRAMES];
+    /* Each frame's two carriers side by side, as its two values lie. */
+    alignas(32) double carriers[2 * CHUNK_FRAMES];
     uint32_t i = 0;
     while (n - i >= 8) {
         const uint32_t chunk = n - i >= 2 * CHUNK_FRAMES ? 2 * CHUNK_FRAMES : (n - i) & ~7u;
         for (uint32_t k = 0; k < chunk / 2; k += 4) {
             const __m256d angle = angles(m, frame_count + k);
             if (beyond_limit(angle)) {
-                _mm256_store_pd(sines + k, _mm256_set1_pd(NAN));
-                _mm256_store_pd(seconds + k, _mm256_set1_pd(NAN));
+                _mm256_store_pd(carriers + 2 * k, _mm256_set1_pd(NAN));
+                _mm256_store_pd(carriers + 2 * k + 4, _mm256_set1_pd(NAN));
                 continue;
             }
             const __m256d sine = _ZGVdN4v_sin(angle);
-            _mm256_store_pd(sines + k, sine);
-            _mm256_store_pd(seconds + k, m.second_cosine ? _ZGVdN4v_cos(angle) : sine);
+            const __m256d second = m.second_cosine ? _ZGVdN4v_cos(angle) : sine;
+            /* s0 c0 s2 c2 | s1 c1 s3 c3 -> s0 c0 s1 c1 | s2 c2 s3 c3 */
+            const __m256d low = _mm256_unpacklo_pd(sine, second);
+            const __m256d high = _mm256_unpackhi_pd(sine, second);
+            _mm256_store_pd(carriers + 2 * k, _mm256_permute2f128_pd(low, high, 0x20));
+            _mm256_store_pd(carriers + 2 * k + 4, _mm256_permute2f128_pd(low, high, 0x31));
         }
-        blend_stereo(m, scratch + i, dest + i, sines, seconds, chunk, frame_count);
+        blend_values(m, scratch + i, dest + i, carriers, chunk, frame_count, true);
         i += chunk;
         frame_count += chunk / 2;
     }
