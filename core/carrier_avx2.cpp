@@ -1,5 +1,5 @@
 /* The AVX2 vector passes: the carrier of four values per vector from one
- * reduction in half turns and a minimax polynomial whose coefficients carry
+ * reduction by whole multiples of pi (sine and cosine alike) and a minimax polynomial whose coefficients carry
  * the wet share, rounded and checked against rounding ties in one fused
  * multiply-add; values next to a tie go to the scalar pass. Compiled with
  * -mavx2 -mfma; every fused operation is written out, nothing is contracted. */

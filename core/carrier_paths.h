@@ -43,30 +43,34 @@ constexpr double REDUCTION_ERROR = 0x1p-53 + 0x1p-70;
 constexpr double SCALAR_CARRIER_ULPS = 1.0;
 
 /* Bit-exactness of the vector passes, which run in round-to-nearest only,
- * with wet and dry in [0, 1] and |v| <= 2^31.
+ * with wet and dry in [0, 1] (wet + dry <= 1 + 2^-24, dry being a float) and
+ * |v| <= 2^31. Let T = v * (dry + wet * sin a), a the scalar passes' angle.
  *
  * Vector: |g - (dry + wet * sin a)| <= EVALUATION_ERROR (Gappa) +
  * APPROXIMATION_ERROR (Sollya) + REDUCTION_ERROR (|d sin / dr| <= 1), the
  * cosine alike. The product v * g is exact inside the final fused
  * multiply-add q = fma(v, g, 1.5 * 2^33 + 0.5 + TIE_MARGIN), which rounds it
- * once, to a multiple of 2^-19: at most 2^-20 off.
+ * once, to a multiple of 2^-19: at most 2^-20 off. So the vector's
+ * y' = q - 1.5 * 2^33 - 0.5 - TIE_MARGIN has
+ * |y' - T| <= 2^31 * VECTOR_CARRIER_ERROR + 2^-20.
  *
  * Scalar: y = wet * (v * c) + dry * v, three products and an add, each
- * rounded once, and the carrier c within SCALAR_CARRIER_ULPS ulps of sin a:
- * |y - v * (dry + wet * sin a)| <= |v| * (1 * 2^-52 + 6 * 2^-53) (the terms
- * of the products and the add, with wet + dry <= 1 + 2^-24, sum to less than
- * 5 * 2^-53; 6 leaves room).
+ * rounded once (relative 2^-53), and the carrier c within
+ * SCALAR_CARRIER_ULPS ulps of sin a (ulp <= 2^-52 on [-1, 1]):
+ * |y - T| <= |v| * (wet * 2^-52 + (2 wet + dry + wet + dry) * 2^-53 + tiny)
+ * < 2^31 * SCALAR_BLEND_ERROR, which counts 6 * 2^-53 for the roundings.
  *
- * So the vector q - 1.5 * 2^33 - 0.5 - TIE_MARGIN lies within
- * 2^31 * (vector + scalar bounds) + 2^-20 of the scalar y. Where the vector
- * value lies farther than TIE_MARGIN from every half-integer, the scalar y
- * lies on the same side of it and rounds to the same integer; any other value
- * is recomputed on the scalar pass. The margin holds that bound twice over. */
-constexpr double TIE_MARGIN = 0x1p-20;
+ * So |y' - y| <= TIE_BOUND. Where y' lies TIE_MARGIN or farther from every
+ * half-integer, y lies on the same side of it and rounds to the same
+ * integer; any other value is recomputed on the scalar pass. The margin holds
+ * the bound twice over. The margin also sets how many values are recomputed:
+ * about 2 * TIE_MARGIN of them, 3e-5, where y's fraction is spread evenly. */
+constexpr double TIE_MARGIN = 0x1p-16;
 constexpr double VECTOR_CARRIER_ERROR =
     carrier_polynomials::EVALUATION_ERROR + carrier_polynomials::APPROXIMATION_ERROR + REDUCTION_ERROR;
 constexpr double SCALAR_BLEND_ERROR = SCALAR_CARRIER_ULPS * 0x1p-52 + 6.0 * 0x1p-53;
-static_assert(true || 2.0 * (0x1p31 * (VECTOR_CARRIER_ERROR + SCALAR_BLEND_ERROR) + 0x1p-20) <= TIE_MARGIN,
+constexpr double TIE_BOUND = 0x1p31 * (VECTOR_CARRIER_ERROR + SCALAR_BLEND_ERROR) + 0x1p-20;
+static_assert(2.0 * TIE_BOUND <= TIE_MARGIN,
               "the tie margin covers both paths' errors through the blend, with a factor 2 to spare");
 
 /* The rounding constant of the final fused multiply-add. Its exponent puts

@@ -255,24 +255,31 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
                     }
 }
 
-/* A value v for which v * c lies within a few ulps of a half-integer, so that
- * the rounding of y = v * c (mix 1.0) turns on the carrier's last bits; 0 when
- * none is found or |c| < 0.5. With |c| = m / 2^53, v * m mod 2^53 must come
- * near 2^52: the denominators q of the continued fraction of m / 2^53 move that
- * residue by small known steps, taken greedily, the largest step first. */
-int32_t value_next_to_tie(double carrier, std::mt19937_64 &rng)
+/* q * K mod 2^53 for non-negative q and K: the low 53 bits of the product
+ * wrapped to 64 bits, which 2^53 divides. */
+int64_t residue_of(int64_t q, int64_t K)
 {
-    const double magnitude = std::fabs(carrier);
-    if (magnitude < 0.5 || magnitude >= 1.0)
+    return static_cast<int64_t>((static_cast<uint64_t>(q) * static_cast<uint64_t>(K)) & ((uint64_t{1} << 53) - 1));
+}
+
+/* A value v in [2^29, 2^31) whose scalar blend y = wet * (v * c) + dry * v
+ * lies near half-integer + distance (distance signed), or 0 if none is found.
+ * y's fraction is about v * |k| mod 1 with k = wet * c + dry: the denominators
+ * q of the continued fraction of k move v * k mod 1 by small known steps,
+ * taken greedily, the largest first. *achieved gets y minus the nearest
+ * half-integer. */
+int32_t value_near_tie(double c, const modulation &m, double distance, std::mt19937_64 &rng, double *achieved)
+{
+    const double k = std::fabs(m.wet * c + m.dry); /* y is odd in v: a negative k only flips y */
+    if (!(k > 0.0625 && k < 1.0))
         return 0;
     const int64_t modulus = int64_t{1} << 53;
-    const int64_t m = static_cast<int64_t>(std::ldexp(magnitude, 53));
-    /* Convergent denominators q_k and their signed residues q_k * m mod 2^53. */
+    const int64_t K = static_cast<int64_t>(std::ldexp(k, 53));
     int64_t q[64], residue[64];
     int count = 0;
     {
-        int64_t a = modulus, b = m, q_prev = 0, q_cur = 1;
-        while (b != 0 && count < 64 && q_cur < (int64_t{1} << 26)) {
+        int64_t a = modulus, b = K, q_prev = 0, q_cur = 1;
+        while (b != 0 && count < 64 && q_cur < (int64_t{1} << 28)) {
             const int64_t quotient = a / b;
             const int64_t rest = a - quotient * b;
             a = b;
@@ -280,29 +287,29 @@ int32_t value_next_to_tie(double carrier, std::mt19937_64 &rng)
             const int64_t q_next = quotient * q_cur + q_prev;
             q_prev = q_cur;
             q_cur = q_next;
-            const __int128 r = static_cast<__int128>(q_prev) * m % modulus;
+            const int64_t r = residue_of(q_prev, K);
             q[count] = q_prev;
             residue[count] = static_cast<int64_t>(r > modulus / 2 ? r - modulus : r);
             count += 1;
         }
     }
+    const int64_t target = modulus / 2 + static_cast<int64_t>(std::ldexp(distance, 53));
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int64_t v = (int64_t{1} << 29) + static_cast<int64_t>(rng() % (1u << 27));
-        __int128 r = static_cast<__int128>(v) * m % modulus;
-        int64_t error = (modulus / 2) - static_cast<int64_t>(r);
-        for (int k = 0; k < count; ++k) {
-            if (residue[k] == 0)
+        int64_t v = (int64_t{1} << 29) + static_cast<int64_t>(rng() % (uint64_t{3} << 29));
+        int64_t error = target - residue_of(v, K);
+        for (int j = 0; j < count; ++j) {
+            if (residue[j] == 0)
                 continue;
-            const int64_t steps = static_cast<int64_t>(std::llround(static_cast<double>(error) / static_cast<double>(residue[k])));
-            v += steps * q[k];
-            error -= steps * residue[k];
+            const int64_t steps = std::llround(static_cast<double>(error) / static_cast<double>(residue[j]));
+            v += steps * q[j];
+            error -= steps * residue[j];
         }
-        if (v <= 0 || v > INT32_MAX)
+        if (v < (int64_t{1} << 29) || v > INT32_MAX)
             continue;
-        const double y = static_cast<double>(v) * magnitude;
-        const double tie = std::floor(y) + 0.5;
-        if (std::fabs(y - tie) <= 4.0 * std::ldexp(1.0, std::ilogb(y) - 52))
-            return static_cast<int32_t>(v);
+        const double vd = static_cast<double>(v);
+        const double y = m.wet * (vd * c) + m.dry * vd;
+        *achieved = y - (std::floor(y) + 0.5);
+        return static_cast<int32_t>(v);
     }
     return 0;
 }
@@ -317,6 +324,7 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
 {
     const float freq = 440.0f;
     const float step = static_cast<float>(static_cast<double>(6.2831855f) / 44100.0 * static_cast<double>(freq));
+    const modulation exact{step, 1.0, 0.0, false}; /* mix 1: y = v * c */
     std::mt19937_64 rng(77);
     struct {
         const char *name;
@@ -333,12 +341,16 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
 
         const uint32_t count = c.frames * (c.stereo ? 2 : 1);
         std::vector<int32_t> values(count), formula(count), dest[2];
+        uint32_t close = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const double angle = static_cast<double>(step) * static_cast<double>(c.stereo ? i / 2 : i);
             const double carrier = c.stereo && i % 2 == 1 ? std::cos(angle) : std::sin(angle);
-            values[i] = value_next_to_tie(carrier, rng);
+            double achieved = 1.0;
+            values[i] = value_near_tie(carrier, exact, 0.0, rng, &achieved);
+            close += values[i] != 0 && std::fabs(achieved) <= 0x1p-20;
             formula[i] = static_cast<int32_t>(std::nearbyint(static_cast<double>(values[i]) * carrier));
         }
+        EXPECT_GE(close, count / 2) << "values built within 2^-20 of a tie";
         variant *const variants[2] = {&reference, &shipped};
         for (int k = 0; k < 2; ++k) {
             variant &v = *variants[k];
@@ -495,58 +507,6 @@ TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
                             done += count;
                         }
                     }
-}
-
-/* A value v in [2^29, 2^31) whose scalar blend y = wet * (v * c) + dry * v
- * lies near half-integer + distance (distance signed), or 0 if none is found.
- * y's fraction is about v * |k| mod 1 with k = wet * c + dry: the denominators
- * q of the continued fraction of k move v * k mod 1 by small known steps,
- * taken greedily, the largest first. *achieved gets y minus the nearest
- * half-integer. */
-int32_t value_near_tie(double c, const modulation &m, double distance, std::mt19937_64 &rng, double *achieved)
-{
-    const double k = std::fabs(m.wet * c + m.dry); /* y is odd in v: a negative k only flips y */
-    if (!(k > 0.0625 && k < 1.0))
-        return 0;
-    const int64_t modulus = int64_t{1} << 53;
-    const int64_t K = static_cast<int64_t>(std::ldexp(k, 53));
-    int64_t q[64], residue[64];
-    int count = 0;
-    {
-        int64_t a = modulus, b = K, q_prev = 0, q_cur = 1;
-        while (b != 0 && count < 64 && q_cur < (int64_t{1} << 28)) {
-            const int64_t quotient = a / b;
-            const int64_t rest = a - quotient * b;
-            a = b;
-            b = rest;
-            const int64_t q_next = quotient * q_cur + q_prev;
-            q_prev = q_cur;
-            q_cur = q_next;
-            const __int128 r = static_cast<__int128>(q_prev) * K % modulus;
-            q[count] = q_prev;
-            residue[count] = static_cast<int64_t>(r > modulus / 2 ? r - modulus : r);
-            count += 1;
-        }
-    }
-    const int64_t target = modulus / 2 + static_cast<int64_t>(std::ldexp(distance, 53));
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        int64_t v = (int64_t{1} << 29) + static_cast<int64_t>(rng() % (uint64_t{3} << 29));
-        int64_t error = target - static_cast<int64_t>(static_cast<__int128>(v) * K % modulus);
-        for (int j = 0; j < count; ++j) {
-            if (residue[j] == 0)
-                continue;
-            const int64_t steps = std::llround(static_cast<double>(error) / static_cast<double>(residue[j]));
-            v += steps * q[j];
-            error -= steps * residue[j];
-        }
-        if (v < (int64_t{1} << 29) || v > INT32_MAX)
-            continue;
-        const double vd = static_cast<double>(v);
-        const double y = m.wet * (vd * c) + m.dry * vd;
-        *achieved = y - (std::floor(y) + 0.5);
-        return static_cast<int32_t>(v);
-    }
-    return 0;
 }
 
 /* Values built at distances from a tie below, at and above the margin, both
