@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host_internal.h"
+#include "sample_convert.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void convert_build(const zot_driver *driver, void *out, int32_t out_format, int3
     } else {
         float *const samples = static_cast<float *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)
-            samples[i] = static_cast<float>(static_cast<double>(build[i]) / ZOT_BUILD_FULL_SCALE);
+            samples[i] = float_from_build(build[i]);
     }
 }
 
