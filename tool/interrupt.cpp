@@ -99,11 +99,15 @@ void install_interrupt_handlers()
         if (ends_process(s) && !synchronous(s))
             sigaddset(&action.sa_mask, s);
     for (int s = 1; s < NSIG; ++s) {
-        if (!ends_process(s) || sigaction(s, nullptr, &previous_action[s]) != 0)
+        struct sigaction current {};
+        if (!ends_process(s) || sigaction(s, nullptr, &current) != 0)
             continue; /* libc keeps a few real-time signals for itself */
-        /* A signal ignored by whoever started us (nohup) stays ignored. */
-        if (previous_action[s].sa_handler == SIG_IGN)
+        /* A signal ignored by whoever started us (nohup) stays ignored. A
+         * second call (in a worker process) keeps the first one's record of
+         * what came before, so a raised signal never comes back here. */
+        if (current.sa_handler == SIG_IGN || current.sa_handler == on_signal)
             continue;
+        previous_action[s] = current;
         handled[s] = sigaction(s, &action, nullptr) == 0;
     }
 }

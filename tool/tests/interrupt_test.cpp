@@ -20,16 +20,6 @@ namespace {
 
 using InterruptTest = ToolTest;
 
-/* A 16-bit stereo WAV header at 44100 Hz announcing `frames` frames. */
-std::string wav_header(uint32_t frames)
-{
-    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    const uint32_t data = frames * 4;
-    return "RIFF" + u32(36 + data) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
-           u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data);
-}
-
 /* Whether the process holds a file in `dir` open other than its input and
  * stderr: the output, named or not ("/dir/#123 (deleted)" for an unnamed one). */
 bool has_output_open(pid_t pid, const std::string &dir)
@@ -93,7 +83,7 @@ TEST_F(InterruptTest, NoSignalLeavesAFileBehind)
             ASSERT_EQ(mkfifo(feed_path.c_str(), 0600), 0);
             run_setup setup;
             setup.no_unnamed_files = named_file;
-            const pid_t child = start_tool(dir, {"feed.wav", "out.wav"}, path("err.txt"), setup);
+            const pid_t child = start_tool(dir, {"feed.wav", "out.wav"}, path("err.txt"), false, setup);
             const int feed = open(feed_path.c_str(), O_WRONLY);
             ASSERT_GE(feed, 0);
             /* Half a second of audio out of the ten announced: the tool renders

@@ -24,7 +24,7 @@ void prepare_child(const run_setup &setup)
 {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU})
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU, SIGALRM})
         signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -114,15 +114,20 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
 }
 
 pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path,
-                 const run_setup &setup)
+                 bool own_group, const run_setup &setup)
 {
     const pid_t child = fork();
     if (child == 0) {
+        if (own_group)
+            setpgid(0, 0);
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd, STDERR_FILENO);
         prepare_child(setup);
         exec_in(dir, setup.program, args);
     }
+    /* Both sides set the group, so it exists whichever runs first. */
+    if (own_group && child > 0)
+        setpgid(child, child);
     return child;
 }
 
