@@ -69,7 +69,10 @@ TEST_F(InterruptTest, NoSignalLeavesAFileBehind)
         {"SIGINT", SIGINT, true, true},        {"SIGTERM", SIGTERM, true, true},
         {"SIGHUP", SIGHUP, true, true},        {"SIGQUIT", SIGQUIT, false, true},
         {"SIGUSR1", SIGUSR1, false, true},     {"SIGXCPU", SIGXCPU, false, true},
-        {"SIGALRM", SIGALRM, false, true},     {"SIGKILL", SIGKILL, false, false},
+        {"SIGALRM", SIGALRM, false, true},     {"SIGUSR2", SIGUSR2, false, true},
+        {"SIGPIPE", SIGPIPE, false, true},     {"SIGVTALRM", SIGVTALRM, false, true},
+        {"a real-time signal", SIGRTMIN + 3, false, true},
+        {"SIGKILL", SIGKILL, false, false},
     };
     const bool unnamed = unnamed_files_work(dir);
     for (const bool named_file : {false, true}) {
