@@ -12,6 +12,8 @@ namespace {
 
 char armed_path[PATH_MAX + 1];
 volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t pending = 0;
 
 const int HANDLED[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -23,6 +25,10 @@ void write_text(const char *text)
 
 void on_signal(int signal_number)
 {
+    if (deferring && !pending) {
+        pending = signal_number;
+        return;
+    }
     if (armed) {
         unlink(armed_path);
         write_text("\nringmod: interrupted; the unfinished output file was removed.\n");
@@ -48,6 +54,8 @@ void install_interrupt_handlers()
     struct sigaction action {};
     action.sa_handler = on_signal;
     action.sa_mask = handled_set();
+    /* Only a deferred signal returns; the call it interrupted goes on. */
+    action.sa_flags = SA_RESTART;
     for (int s : HANDLED) {
         struct sigaction previous {};
         sigaction(s, nullptr, &previous);
@@ -80,4 +88,14 @@ void unblock_interrupts()
 {
     const sigset_t set = handled_set();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void defer_interrupts(bool on)
+{
+    deferring = on ? 1 : 0;
+}
+
+int pending_interrupt()
+{
+    return pending;
 }

@@ -19,4 +19,12 @@ void disarm_interrupt_cleanup();
 void block_interrupts();
 void unblock_interrupts();
 
+/* Around a wait the tool ends cleanly by itself (a write to the audio
+ * device): while deferred, the first handled signal is only recorded, and a
+ * second one ends the tool at once. Interrupted system calls restart. */
+void defer_interrupts(bool on);
+
+/* The signal recorded while deferred, or 0. */
+int pending_interrupt();
+
 #endif

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "output_format.h"
+#include "play.h"
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
@@ -107,6 +108,8 @@ int main(int argc, char **argv)
     case PARSE_FAILED: std::fprintf(stderr, "ringmod: %s\n", why.message.c_str()); return why.code;
     case PARSE_RUN: break;
     }
+    if (options.play)
+        return play_input(options);
 
     run_state state;
     const bool ok = run(options, state, why);

@@ -13,7 +13,9 @@
 namespace {
 
 const char *const USAGE = "Usage: ringmod [OPTIONS] INPUT OUTPUT\n"
-                          "       ringmod --demo [OPTIONS] OUTPUT\n";
+                          "       ringmod --demo [OPTIONS] OUTPUT\n"
+                          "       ringmod --play [OPTIONS] INPUT\n"
+                          "       ringmod --demo --play [OPTIONS]\n";
 
 /* CLI11 prints one generic usage line after the description; the tool has
  * two forms, and the usage comes first. */
@@ -44,13 +46,15 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "Examples:\n"
                            "  ringmod --demo demo.wav --freq 440\n"
                            "  ringmod --freq 30 --mix 0.7 voice.flac voice-ringmod.flac\n"
+                           "  ringmod --play --freq 30 voice.flac\n"
                            "\n"
                            "Exit codes:\n"
                            "  0    success\n"
                            "  2    usage error: a bad option or value, or OUTPUT names the INPUT file\n"
                            "  3    input error: INPUT is missing, unreadable, not audio, or has more\n"
                            "       than two channels\n"
-                           "  4    output error: OUTPUT cannot be created, written or put in place\n"
+                           "  4    output error: OUTPUT cannot be created, written or put in place;\n"
+                           "       with --play, no audio device can play the signal\n"
                            "  5    module error: the filter module cannot be loaded or lacks the\n"
                            "       filter's interfaces\n"
                            "  130  interrupted (Ctrl-C; 128 + the signal's number for other signals)\n"
@@ -142,6 +146,9 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     app.add_flag("--demo", options.demo,
                  "Render a built-in 4 s test signal (a chord, then a\n"
                  "sweep) in place of INPUT");
+    app.add_flag("--play", options.play,
+                 "Play the result on the default audio device in\n"
+                 "place of writing OUTPUT (Ctrl-C stops it)");
     app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
     /* INPUT and OUTPUT are explained in the description, not as a group. */
     app.add_option("files", files)->group("");
@@ -179,9 +186,21 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         fail(why, EXIT_USAGE, "--module needs a file name, not an empty one.");
         return PARSE_FAILED;
     }
-    const size_t wanted = options.demo ? 1 : 2;
+    if (options.play && app.count("--format")) {
+        fail(why, EXIT_USAGE, sentence("--format sets an output file's samples; --play writes no file"));
+        return PARSE_FAILED;
+    }
+    const size_t wanted = (options.demo ? 0 : 1) + (options.play ? 0 : 1);
     if (files.size() != wanted) {
-        if (options.demo)
+        if (options.play)
+            fail(why, EXIT_USAGE,
+                 options.demo ? sentence("--demo --play takes no file, but " + std::to_string(files.size()) +
+                                         " were given")
+                 : files.empty()
+                     ? sentence("--play needs an INPUT file, e.g. 'ringmod --play in.wav'")
+                     : sentence("--play takes only an INPUT file, but " + std::to_string(files.size()) +
+                                " files were given"));
+        else if (options.demo)
             fail(why, EXIT_USAGE,
                  files.empty() ? sentence("--demo needs an OUTPUT file name, e.g. 'ringmod --demo demo.wav'")
                                : sentence("--demo takes only an OUTPUT file, but " +
@@ -197,8 +216,8 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         return PARSE_FAILED;
     }
     options.input = options.demo ? std::string() : files[0];
-    options.output = files.back();
-    if (options.output.empty() || (!options.demo && options.input.empty())) {
+    options.output = options.play ? std::string() : files.back();
+    if ((!options.play && options.output.empty()) || (!options.demo && options.input.empty())) {
         fail(why, EXIT_USAGE, "A file name is empty.");
         return PARSE_FAILED;
     }

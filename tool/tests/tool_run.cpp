@@ -95,8 +95,10 @@ pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, c
     if (child == 0) {
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd, STDERR_FILENO);
-        /* A test runner may ignore SIGTERM; the tool must see the default. */
+        /* A test runner may ignore SIGTERM (or SIGINT, when started in the
+         * background); the tool must see the default. */
         signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
         exec_in(dir, RINGMOD_TOOL_PATH, args);
     }
     return child;
