@@ -1,8 +1,12 @@
-/* The locked-memory allocator that modules use for their records, with the
- * counts and the chosen failure that tests rely on. New blocks are filled
- * with a pattern, since a module must not count on zeroed memory. */
+/* The locked-memory allocator that modules use for their records, the
+ * allocations of the host's own records, and the counts and chosen failures
+ * that tests rely on. New module blocks are filled with a pattern, since a
+ * module must not count on zeroed memory. The bookkeeping is never destroyed:
+ * a module still loaded when the process exits frees its blocks from its
+ * unload code, after every static object of this library is gone. */
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "host_internal.h"
@@ -11,51 +15,122 @@ namespace {
 
 constexpr unsigned char FRESH_BLOCK_PATTERN = 0xA5;
 
-int32_t live_blocks = 0;
-int32_t fail_countdown = -1;
-std::vector<uint32_t> allocation_sizes;
+struct allocator_state {
+    int32_t live_blocks = 0;         /* module blocks not yet freed */
+    int32_t live_host_records = 0;   /* host records not yet freed */
+    int32_t fail_countdown = -1;     /* module blocks only */
+    int32_t any_fail_countdown = -1; /* every allocation */
+    int32_t any_allocations = 0;
+    int32_t refused_frees = 0;
+    std::vector<uint32_t> allocation_sizes;
+    std::unordered_set<void *> blocks;
+};
+
+allocator_state &state()
+{
+    static allocator_state *const kept = new allocator_state;
+    return *kept;
+}
+
+/* Counts one allocation of either kind; true when it is the one chosen to fail. */
+bool any_allocation_refused()
+{
+    allocator_state &s = state();
+    s.any_allocations += 1;
+    return s.any_fail_countdown >= 0 && s.any_fail_countdown-- == 0;
+}
 
 }  // namespace
 
+void *host_alloc(size_t bytes)
+{
+    if (any_allocation_refused())
+        return nullptr;
+    void *record = std::calloc(1, bytes != 0 ? bytes : 1);
+    if (record != nullptr)
+        state().live_host_records += 1;
+    return record;
+}
+
+void host_free(void *record)
+{
+    if (record == nullptr)
+        return;
+    std::free(record);
+    state().live_host_records -= 1;
+}
+
 extern "C" void *ZOT_CALL PUV_mem_alloc_lock(uint32_t bytes)
 {
-    allocation_sizes.push_back(bytes);
-    if (fail_countdown >= 0 && fail_countdown-- == 0)
+    allocator_state &s = state();
+    s.allocation_sizes.push_back(bytes);
+    const bool chosen = s.fail_countdown >= 0 && s.fail_countdown-- == 0;
+    if (any_allocation_refused() || chosen)
         return nullptr;
     void *block = std::malloc(bytes != 0 ? bytes : 1);
     if (block == nullptr)
         return nullptr;
     std::memset(block, FRESH_BLOCK_PATTERN, bytes);
-    live_blocks += 1;
+    s.blocks.insert(block);
+    s.live_blocks += 1;
     return block;
 }
 
+/* A block this allocator did not hand out, or one already freed, is left
+ * alone and counted. */
 extern "C" void ZOT_CALL PUV_mem_free_lock(void *block)
 {
     if (block == nullptr)
         return;
+    allocator_state &s = state();
+    if (s.blocks.erase(block) == 0) {
+        s.refused_frees += 1;
+        host_fail(ZOT_ERR_ARGUMENT, "PUV_mem_free_lock: %p is no live block of this allocator", block);
+        return;
+    }
     std::free(block);
-    live_blocks -= 1;
+    s.live_blocks -= 1;
 }
 
 extern "C" int32_t ZOT_CALL ZOT_mem_live_blocks(void)
 {
-    return live_blocks;
+    return state().live_blocks;
 }
 
 extern "C" int32_t ZOT_CALL ZOT_mem_allocation_count(void)
 {
-    return static_cast<int32_t>(allocation_sizes.size());
+    return static_cast<int32_t>(state().allocation_sizes.size());
 }
 
 extern "C" uint32_t ZOT_CALL ZOT_mem_allocation_size(int32_t index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= allocation_sizes.size())
+    const std::vector<uint32_t> &sizes = state().allocation_sizes;
+    if (index < 0 || static_cast<size_t>(index) >= sizes.size())
         return 0;
-    return allocation_sizes[static_cast<size_t>(index)];
+    return sizes[static_cast<size_t>(index)];
 }
 
 extern "C" void ZOT_CALL ZOT_mem_fail_allocation(int32_t skip)
 {
-    fail_countdown = skip;
+    state().fail_countdown = skip;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_mem_refused_frees(void)
+{
+    return state().refused_frees;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_mem_any_allocation_count(void)
+{
+    return state().any_allocations;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_mem_live_host_records(void)
+{
+    return state().live_host_records;
+}
+
+extern "C" void ZOT_CALL ZOT_mem_fail_any_allocation(int32_t skip)
+{
+    state().any_fail_countdown = skip;
 }

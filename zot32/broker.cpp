@@ -1,5 +1,8 @@
 /* The interface broker: modules register tables of named rows under their
- * provider handle; host code looks the rows up by name. */
+ * provider handle; host code looks the rows up by name. Its tables and log
+ * are never destroyed, so that a module still loaded when the process exits
+ * can withdraw its interfaces from its unload code, which runs after every
+ * static object of this library is gone. */
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,9 +17,17 @@ struct registered_interface {
     std::vector<interface_entry> rows;
 };
 
-std::vector<registered_interface> interfaces;
-std::vector<zot_broker_call> call_log;
-int32_t refusals_left = 0;
+struct broker_state {
+    std::vector<registered_interface> interfaces;
+    std::vector<zot_broker_call> call_log;
+    int32_t refusals_left = 0;
+};
+
+broker_state &state()
+{
+    static broker_state *const kept = new broker_state;
+    return *kept;
+}
 
 void log_call(int32_t registering, uintptr_t provider, const char *name, int32_t count,
               const interface_entry *rows)
@@ -29,12 +40,12 @@ void log_call(int32_t registering, uintptr_t provider, const char *name, int32_t
         std::strncpy(call.name, name, sizeof call.name - 1);
     call.count = count;
     call.rows_given = rows != nullptr;
-    call_log.push_back(call);
+    state().call_log.push_back(call);
 }
 
 const registered_interface *find_interface(uintptr_t provider, const char *name)
 {
-    for (const registered_interface &entry : interfaces)
+    for (const registered_interface &entry : state().interfaces)
         if (entry.provider == provider && entry.name == name)
             return &entry;
     return nullptr;
@@ -51,7 +62,7 @@ const interface_entry *find_row(uintptr_t provider, const char *interface_name, 
         return nullptr;
     }
     bool provider_known = false;
-    for (const registered_interface &entry : interfaces)
+    for (const registered_interface &entry : state().interfaces)
         provider_known = provider_known || entry.provider == provider;
     if (!provider_known) {
         host_fail(ZOT_ERR_NOT_FOUND, "provider %#llx has registered no interface",
@@ -79,20 +90,21 @@ extern "C" int32_t ZOT_CALL HOQ_register_interface(uintptr_t provider, const cha
                                                    int32_t count, const interface_entry *rows)
 {
     log_call(1, provider, name, count, rows);
-    if (refusals_left > 0) {
-        refusals_left -= 1;
+    broker_state &s = state();
+    if (s.refusals_left > 0) {
+        s.refusals_left -= 1;
         return 0;
     }
     if (name == nullptr || count < 0 || (count > 0 && rows == nullptr))
         return 0;
     registered_interface copy{provider, name, std::vector<interface_entry>(rows, rows + count)};
-    for (registered_interface &entry : interfaces) {
+    for (registered_interface &entry : s.interfaces) {
         if (entry.provider == provider && entry.name == name) {
             entry = copy;
             return 1;
         }
     }
-    interfaces.push_back(copy);
+    s.interfaces.push_back(copy);
     return 1;
 }
 
@@ -100,6 +112,7 @@ extern "C" int32_t ZOT_CALL HOQ_unregister_interface(uintptr_t provider, const c
                                                      int32_t count, const interface_entry *rows)
 {
     log_call(0, provider, name, count, rows);
+    std::vector<registered_interface> &interfaces = state().interfaces;
     size_t kept = 0;
     for (size_t i = 0; i < interfaces.size(); ++i) {
         const bool withdrawn = interfaces[i].provider == provider &&
@@ -155,11 +168,12 @@ extern "C" int32_t ZOT_CALL ZOT_interface_rows(uintptr_t provider, const char *i
 
 extern "C" int32_t ZOT_CALL ZOT_broker_call_count(void)
 {
-    return static_cast<int32_t>(call_log.size());
+    return static_cast<int32_t>(state().call_log.size());
 }
 
 extern "C" const zot_broker_call *ZOT_CALL ZOT_broker_call_at(int32_t index)
 {
+    const std::vector<zot_broker_call> &call_log = state().call_log;
     if (index < 0 || static_cast<size_t>(index) >= call_log.size())
         return nullptr;
     return &call_log[static_cast<size_t>(index)];
@@ -167,10 +181,10 @@ extern "C" const zot_broker_call *ZOT_CALL ZOT_broker_call_at(int32_t index)
 
 extern "C" void ZOT_CALL ZOT_broker_clear_log(void)
 {
-    call_log.clear();
+    state().call_log.clear();
 }
 
 extern "C" void ZOT_CALL ZOT_broker_refuse_registrations(int32_t count)
 {
-    refusals_left = count > 0 ? count : 0;
+    state().refusals_left = count > 0 ? count : 0;
 }

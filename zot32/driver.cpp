@@ -1,7 +1,8 @@
 /* Output drivers and their voices: routing voices through a filter module,
- * rendering a block, and converting the build buffer to output frames. */
+ * rendering a block, and converting the build buffer to output frames. Every
+ * handle an application passes in is looked up among the open drivers and
+ * voices before anything is read, so a null, stale or foreign one is refused. */
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "host_internal.h"
@@ -27,21 +28,42 @@ struct filter_link {
 
 }  // namespace
 
-struct zot_driver {
+struct driver_record {
+    uintptr_t handle;  /* what the application holds, as a zot_driver pointer */
     int32_t rate;
     int32_t channels;
     int32_t max_block_frames;
     int32_t *build;
-    zot_voice *voices;
+    voice_record *voices;
     filter_link filter;
-    zot_driver *next;
+    driver_record *next;
 };
 
 namespace {
 
-zot_driver *open_drivers = nullptr;
+driver_record *open_drivers = nullptr;
 
-void close_voice_filter(zot_voice *voice)
+driver_record *driver_of(uintptr_t handle)
+{
+    if (handle == 0)
+        return nullptr;
+    for (driver_record *d = open_drivers; d != nullptr; d = d->next)
+        if (d->handle == handle)
+            return d;
+    return nullptr;
+}
+
+driver_record *driver_of(const zot_driver *driver)
+{
+    return driver_of(reinterpret_cast<uintptr_t>(driver));
+}
+
+voice_record *voice_of(const zot_voice *voice)
+{
+    return host_voice_record(reinterpret_cast<uintptr_t>(voice));
+}
+
+void close_voice_filter(voice_record *voice)
 {
     if (voice->filter_sample != nullptr) {
         voice->driver->filter.close_sample(voice->filter_sample);
@@ -49,15 +71,27 @@ void close_voice_filter(zot_voice *voice)
     }
 }
 
+void close_voice(voice_record *voice)
+{
+    close_voice_filter(voice);
+    for (voice_record **link = &voice->driver->voices; *link != nullptr; link = &(*link)->next) {
+        if (*link == voice) {
+            *link = voice->next;
+            break;
+        }
+    }
+    host_free(voice);
+}
+
 /* Renders one voice into the build buffer, through its filter when it has
  * one. The filter renders at most its scratch area per call, so it is called
  * until the span is full or the voice has nothing more. */
-int64_t render_voice(zot_driver *driver, zot_voice *voice, int32_t frames)
+int64_t render_voice(driver_record *driver, voice_record *voice, int32_t frames)
 {
     const uint32_t flags = driver->channels == 2 ? STEREO_FLAG : 0;
     int32_t *cursor = driver->build;
     int32_t *const end = driver->build + static_cast<ptrdiff_t>(frames) * driver->channels;
-    const intptr_t self = reinterpret_cast<intptr_t>(voice);
+    const intptr_t self = static_cast<intptr_t>(voice->handle);
     if (voice->filter_sample == nullptr) {
         ZOT_mixer_ops()->mix(self, 0, 0, &cursor, end, 0, 0, 0, 0, 0, flags, PUV_MMX_available());
     } else {
@@ -72,13 +106,18 @@ int64_t render_voice(zot_driver *driver, zot_voice *voice, int32_t frames)
     return (cursor - driver->build) / driver->channels;
 }
 
-/* The token of a filtered voice's attribute or preference row, by name. */
-int32_t voice_value_token(const zot_voice *voice, const char *name, int32_t kind, int32_t *token)
+/* The filtered voice behind a handle and the token of its attribute or
+ * preference row, by name; the status says why when there is none. */
+int32_t voice_value_token(const char *function, const zot_voice *handle, const char *name, int32_t kind,
+                          voice_record **voice, int32_t *token)
 {
-    if (voice == nullptr || voice->filter_sample == nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "the voice is not filtered");
-    return ZOT_find_value(ZOT_module_provider(voice->driver->filter.module), ZOT_SAMPLE_INTERFACE,
-                          name, kind, token, nullptr);
+    *voice = voice_of(handle);
+    if (*voice == nullptr)
+        return host_bad_handle(function, "voice", handle);
+    if ((*voice)->filter_sample == nullptr)
+        return host_fail(ZOT_ERR_ARGUMENT, "%s: the voice is not filtered", function);
+    return ZOT_find_value(ZOT_module_provider((*voice)->driver->filter.module), ZOT_SAMPLE_INTERFACE, name,
+                          kind, token, nullptr);
 }
 
 /* (value + 128) >> 8, held to 16 bits. The value is held first, to the range
@@ -97,7 +136,7 @@ int32_t to_pcm24_in_32(int32_t value)
 
 /* One loop per output format, over a local copy of the build pointer, so
  * that the compiler can vectorise each. */
-void convert_build(const zot_driver *driver, void *out, int32_t out_format, int32_t frames)
+void convert_build(const driver_record *driver, void *out, int32_t out_format, int32_t frames)
 {
     const ptrdiff_t count = static_cast<ptrdiff_t>(frames) * driver->channels;
     const int32_t *const build = driver->build;
@@ -118,17 +157,32 @@ void convert_build(const zot_driver *driver, void *out, int32_t out_format, int3
 
 }  // namespace
 
-zot_driver *host_driver_from_handle(uintptr_t handle)
+bool host_driver_rate(uintptr_t handle, int32_t *rate)
 {
-    for (zot_driver *driver = open_drivers; driver != nullptr; driver = driver->next)
-        if (reinterpret_cast<uintptr_t>(driver) == handle)
-            return driver;
+    const driver_record *driver = driver_of(handle);
+    if (driver == nullptr)
+        return false;
+    *rate = driver->rate;
+    return true;
+}
+
+voice_record *host_voice_record(uintptr_t handle)
+{
+    if (handle == 0)
+        return nullptr;
+    for (driver_record *driver = open_drivers; driver != nullptr; driver = driver->next)
+        for (voice_record *v = driver->voices; v != nullptr; v = v->next)
+            if (v->handle == handle)
+                return v;
     return nullptr;
 }
 
-int32_t host_driver_rate(const zot_driver *driver)
+int32_t host_drivers_using(const zot_module *module)
 {
-    return driver->rate;
+    int32_t users = 0;
+    for (const driver_record *driver = open_drivers; driver != nullptr; driver = driver->next)
+        users += driver->filter.state != nullptr && driver->filter.module == module;
+    return users;
 }
 
 extern "C" zot_driver *ZOT_CALL ZOT_open_driver(int32_t rate, int32_t channels,
@@ -138,35 +192,45 @@ extern "C" zot_driver *ZOT_CALL ZOT_open_driver(int32_t rate, int32_t channels,
         host_fail(ZOT_ERR_ARGUMENT, "a driver needs a positive rate, 1 or 2 channels and a positive block");
         return nullptr;
     }
-    auto *driver = static_cast<zot_driver *>(std::calloc(1, sizeof(zot_driver)));
-    int32_t *build = static_cast<int32_t *>(
-        std::calloc(static_cast<size_t>(max_block_frames) * static_cast<size_t>(channels), sizeof(int32_t)));
+    auto *driver = static_cast<driver_record *>(host_alloc(sizeof(driver_record)));
+    int32_t *build = nullptr;
+    if (driver != nullptr)
+        build = static_cast<int32_t *>(host_alloc(static_cast<size_t>(max_block_frames) *
+                                                  static_cast<size_t>(channels) * sizeof(int32_t)));
     if (driver == nullptr || build == nullptr) {
-        std::free(driver);
-        std::free(build);
+        host_free(driver);
         host_fail(ZOT_ERR_MEMORY, "out of memory opening a driver of %d frames", max_block_frames);
         return nullptr;
     }
+    driver->handle = host_new_handle();
     driver->rate = rate;
     driver->channels = channels;
     driver->max_block_frames = max_block_frames;
     driver->build = build;
     driver->next = open_drivers;
     open_drivers = driver;
-    return driver;
+    return reinterpret_cast<zot_driver *>(driver->handle);
 }
 
-extern "C" uintptr_t ZOT_CALL ZOT_driver_handle(const zot_driver *driver)
+extern "C" uintptr_t ZOT_CALL ZOT_driver_handle(const zot_driver *handle)
 {
-    return reinterpret_cast<uintptr_t>(driver);
+    const driver_record *driver = driver_of(handle);
+    if (driver == nullptr) {
+        host_bad_handle("ZOT_driver_handle", "driver", handle);
+        return 0;
+    }
+    return driver->handle;
 }
 
-extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *driver, zot_module *module)
+extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *handle, zot_module *module)
 {
-    if (driver == nullptr || module == nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "a driver and a loaded module are needed");
+    driver_record *driver = driver_of(handle);
+    if (driver == nullptr)
+        return host_bad_handle("ZOT_driver_use_filter", "driver", handle);
+    if (!host_module_live(module))
+        return host_bad_handle("ZOT_driver_use_filter", "module", module);
     if (driver->filter.state != nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "the driver already has a filter");
+        return host_fail(ZOT_ERR_ARGUMENT, "ZOT_driver_use_filter: the driver already has a filter");
 
     const uintptr_t provider = ZOT_module_provider(module);
     filter_link link{};
@@ -191,7 +255,7 @@ extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *driver, zot_module
 
     startup();
     link.module = module;
-    link.state = open_driver(ZOT_driver_handle(driver), 0, 0);
+    link.state = open_driver(driver->handle, 0, 0);
     if (link.state == nullptr) {
         const char *message = error();
         link.shutdown();
@@ -202,39 +266,50 @@ extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *driver, zot_module
     return ZOT_OK;
 }
 
-extern "C" void ZOT_CALL ZOT_close_driver(zot_driver *driver)
+extern "C" int32_t ZOT_CALL ZOT_close_driver(zot_driver *handle)
 {
+    if (handle == nullptr)
+        return ZOT_OK;
+    driver_record *driver = driver_of(handle);
     if (driver == nullptr)
-        return;
+        return host_bad_handle("ZOT_close_driver", "driver", handle);
     while (driver->voices != nullptr)
-        ZOT_close_voice(driver->voices);
+        close_voice(driver->voices);
     if (driver->filter.state != nullptr) {
         driver->filter.close_driver(driver->filter.state);
         driver->filter.shutdown();
     }
-    for (zot_driver **link = &open_drivers; *link != nullptr; link = &(*link)->next) {
+    for (driver_record **link = &open_drivers; *link != nullptr; link = &(*link)->next) {
         if (*link == driver) {
             *link = driver->next;
             break;
         }
     }
-    std::free(driver->build);
-    std::free(driver);
+    host_free(driver->build);
+    host_free(driver);
+    return ZOT_OK;
 }
 
-extern "C" zot_voice *ZOT_CALL ZOT_open_voice(zot_driver *driver, const void *data, int32_t format,
+extern "C" zot_voice *ZOT_CALL ZOT_open_voice(zot_driver *handle, const void *data, int32_t format,
                                               int32_t channels, int64_t frames, int32_t volume)
 {
-    if (driver == nullptr || (data == nullptr && frames > 0) || frames < 0 ||
-        (format != ZOT_PCM16 && format != ZOT_FLOAT32) || (channels != 1 && channels != 2)) {
-        host_fail(ZOT_ERR_ARGUMENT, "a voice needs a driver, PCM16 or FLOAT32 data and 1 or 2 channels");
+    driver_record *driver = driver_of(handle);
+    if (driver == nullptr) {
+        host_bad_handle("ZOT_open_voice", "driver", handle);
         return nullptr;
     }
-    auto *voice = static_cast<zot_voice *>(std::calloc(1, sizeof(zot_voice)));
+    if ((data == nullptr && frames > 0) || frames < 0 || (format != ZOT_PCM16 && format != ZOT_FLOAT32) ||
+        (channels != 1 && channels != 2)) {
+        host_fail(ZOT_ERR_ARGUMENT,
+                  "ZOT_open_voice: a voice needs PCM16 or FLOAT32 data for its frames and 1 or 2 channels");
+        return nullptr;
+    }
+    auto *voice = static_cast<voice_record *>(host_alloc(sizeof(voice_record)));
     if (voice == nullptr) {
         host_fail(ZOT_ERR_MEMORY, "out of memory opening a voice");
         return nullptr;
     }
+    voice->handle = host_new_handle();
     voice->driver = driver;
     voice->data = data;
     voice->format = format;
@@ -243,31 +318,46 @@ extern "C" zot_voice *ZOT_CALL ZOT_open_voice(zot_driver *driver, const void *da
     voice->volume = volume;
     voice->next = driver->voices;
     driver->voices = voice;
-    return voice;
+    return reinterpret_cast<zot_voice *>(voice->handle);
 }
 
-extern "C" void ZOT_CALL ZOT_voice_set_source(zot_voice *voice, const void *data, int64_t frames)
+/* Refused like ZOT_open_voice refuses: a null source with frames, or a
+ * negative count. The voice keeps its old source then. */
+extern "C" int32_t ZOT_CALL ZOT_voice_set_source(zot_voice *handle, const void *data, int64_t frames)
 {
+    voice_record *voice = voice_of(handle);
+    if (voice == nullptr)
+        return host_bad_handle("ZOT_voice_set_source", "voice", handle);
+    if (frames < 0 || (data == nullptr && frames > 0))
+        return host_fail(ZOT_ERR_ARGUMENT, "ZOT_voice_set_source: %lld frames need source data",
+                         static_cast<long long>(frames));
     voice->data = data;
-    voice->frames = frames < 0 ? 0 : frames;
+    voice->frames = frames;
     voice->position = 0;
+    return ZOT_OK;
 }
 
-extern "C" int64_t ZOT_CALL ZOT_voice_remaining(const zot_voice *voice)
+extern "C" int64_t ZOT_CALL ZOT_voice_remaining(const zot_voice *handle)
 {
+    const voice_record *voice = voice_of(handle);
+    if (voice == nullptr) {
+        host_bad_handle("ZOT_voice_remaining", "voice", handle);
+        return -1;
+    }
     return voice->frames - voice->position;
 }
 
-extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *voice)
+extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *handle)
 {
+    voice_record *voice = voice_of(handle);
     if (voice == nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "no voice given");
+        return host_bad_handle("ZOT_voice_use_filter", "voice", handle);
     const filter_link &filter = voice->driver->filter;
     if (filter.state == nullptr)
-        return host_fail(ZOT_ERR_ARGUMENT, "the voice's driver has no filter");
+        return host_fail(ZOT_ERR_ARGUMENT, "ZOT_voice_use_filter: the voice's driver has no filter");
     if (voice->filter_sample != nullptr)
         return ZOT_OK;
-    voice->filter_sample = filter.open_sample(filter.state, reinterpret_cast<uintptr_t>(voice));
+    voice->filter_sample = filter.open_sample(filter.state, voice->handle);
     if (voice->filter_sample == nullptr) {
         FLT_ERROR error = nullptr;
         ZOT_find_entry(ZOT_module_provider(filter.module), ZOT_FILTER_INTERFACE, "FLT_error", &error);
@@ -278,21 +368,25 @@ extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *voice)
     return ZOT_OK;
 }
 
-extern "C" int32_t ZOT_CALL ZOT_voice_set_preference(zot_voice *voice, const char *name, float value,
+extern "C" int32_t ZOT_CALL ZOT_voice_set_preference(zot_voice *handle, const char *name, float value,
                                                      float *stored)
 {
+    voice_record *voice = nullptr;
     int32_t token = 0;
-    const int32_t status = voice_value_token(voice, name, ZOT_ENTRY_PREFERENCE, &token);
+    const int32_t status =
+        voice_value_token("ZOT_voice_set_preference", handle, name, ZOT_ENTRY_PREFERENCE, &voice, &token);
     if (status != ZOT_OK)
         return status;
     voice->driver->filter.set_preference(voice->filter_sample, token, &value);
-    return stored != nullptr ? ZOT_voice_attribute(voice, name, stored) : ZOT_OK;
+    return stored != nullptr ? ZOT_voice_attribute(handle, name, stored) : ZOT_OK;
 }
 
-extern "C" int32_t ZOT_CALL ZOT_voice_attribute(zot_voice *voice, const char *name, float *value)
+extern "C" int32_t ZOT_CALL ZOT_voice_attribute(zot_voice *handle, const char *name, float *value)
 {
+    voice_record *voice = nullptr;
     int32_t token = 0;
-    const int32_t status = voice_value_token(voice, name, ZOT_ENTRY_ATTRIBUTE, &token);
+    const int32_t status =
+        voice_value_token("ZOT_voice_attribute", handle, name, ZOT_ENTRY_ATTRIBUTE, &voice, &token);
     if (status != ZOT_OK)
         return status;
     const int32_t bits = voice->driver->filter.attribute(voice->filter_sample, token);
@@ -301,34 +395,34 @@ extern "C" int32_t ZOT_CALL ZOT_voice_attribute(zot_voice *voice, const char *na
     return ZOT_OK;
 }
 
-extern "C" void ZOT_CALL ZOT_close_voice(zot_voice *voice)
+extern "C" int32_t ZOT_CALL ZOT_close_voice(zot_voice *handle)
 {
+    if (handle == nullptr)
+        return ZOT_OK;
+    voice_record *voice = voice_of(handle);
     if (voice == nullptr)
-        return;
-    close_voice_filter(voice);
-    for (zot_voice **link = &voice->driver->voices; *link != nullptr; link = &(*link)->next) {
-        if (*link == voice) {
-            *link = voice->next;
-            break;
-        }
-    }
-    std::free(voice);
+        return host_bad_handle("ZOT_close_voice", "voice", handle);
+    close_voice(voice);
+    return ZOT_OK;
 }
 
-extern "C" int32_t ZOT_CALL ZOT_render(zot_driver *driver, void *out, int32_t out_format,
-                                       int32_t frames)
+extern "C" int32_t ZOT_CALL ZOT_render(zot_driver *handle, void *out, int32_t out_format, int32_t frames)
 {
-    if (driver == nullptr || frames < 0 || frames > driver->max_block_frames ||
-        (out == nullptr && frames > 0) ||
+    driver_record *driver = driver_of(handle);
+    if (driver == nullptr) {
+        host_bad_handle("ZOT_render", "driver", handle);
+        return -1;
+    }
+    if (frames < 0 || frames > driver->max_block_frames || (out == nullptr && frames > 0) ||
         (out_format != ZOT_OUT_PCM16 && out_format != ZOT_OUT_PCM24_IN_32 && out_format != ZOT_OUT_FLOAT32)) {
-        host_fail(ZOT_ERR_ARGUMENT, "bad render arguments");
+        host_fail(ZOT_ERR_ARGUMENT, "ZOT_render: bad render arguments");
         return -1;
     }
     std::memset(driver->build, 0, static_cast<size_t>(frames) * static_cast<size_t>(driver->channels) * sizeof(int32_t));
     if (driver->filter.state != nullptr)
         driver->filter.premix(driver->filter.state);
     int64_t played = 0;
-    for (zot_voice *voice = driver->voices; voice != nullptr; voice = voice->next) {
+    for (voice_record *voice = driver->voices; voice != nullptr; voice = voice->next) {
         const int64_t frames_played = render_voice(driver, voice, frames);
         played = frames_played > played ? frames_played : played;
     }
@@ -338,7 +432,12 @@ extern "C" int32_t ZOT_CALL ZOT_render(zot_driver *driver, void *out, int32_t ou
     return static_cast<int32_t>(played);
 }
 
-extern "C" const int32_t *ZOT_CALL ZOT_build_buffer(const zot_driver *driver)
+extern "C" const int32_t *ZOT_CALL ZOT_build_buffer(const zot_driver *handle)
 {
+    const driver_record *driver = driver_of(handle);
+    if (driver == nullptr) {
+        host_bad_handle("ZOT_build_buffer", "driver", handle);
+        return nullptr;
+    }
     return driver->build;
 }

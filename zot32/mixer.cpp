@@ -46,12 +46,17 @@ void add_to(int32_t *dest, int32_t value)
 }
 
 /* a1 is the voice; the other host arguments are unused. A mono source feeds
- * both channels of a stereo block; a stereo source is averaged into mono. */
+ * both channels of a stereo block; a stereo source is averaged into mono. An
+ * a1 that is no open voice renders nothing. */
 int32_t ZOT_CALL mix_voice(intptr_t a1, intptr_t, intptr_t, int32_t **dest, int32_t *dest_end,
                            intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t flags,
                            int32_t)
 {
-    auto *voice = reinterpret_cast<zot_voice *>(a1);
+    voice_record *voice = host_voice_record(static_cast<uintptr_t>(a1));
+    if (voice == nullptr || dest == nullptr || *dest == nullptr) {
+        host_bad_handle("the mix operation", "voice", reinterpret_cast<const void *>(a1));
+        return 0;
+    }
     const int32_t out_channels = (flags & STEREO_FLAG) ? 2 : 1;
     const ptrdiff_t room = dest_end > *dest ? dest_end - *dest : 0;
     int64_t frames = static_cast<int64_t>(room / out_channels);

@@ -18,11 +18,11 @@ extern "C" int32_t ZOT_CALL PUV_digital_configuration(uintptr_t host_driver, int
             *rate = rate_override;
         return 0;
     }
-    const zot_driver *driver = host_driver_from_handle(host_driver);
-    if (driver == nullptr)
+    int32_t driver_rate = 0;
+    if (!host_driver_rate(host_driver, &driver_rate))
         return -1;
     if (rate != nullptr)
-        *rate = host_driver_rate(driver);
+        *rate = driver_rate;
     if (format != nullptr)
         *format = 32;
     if (description != nullptr)

@@ -1,6 +1,10 @@
 /* The stand-in zot32 host library as a host application sees it: load a filter
  * module, look up its registered entries, open drivers and voices, render.
- * Single-threaded: an application calls these one at a time. */
+ * Single-threaded: an application calls these one at a time. Every function
+ * that takes a module, driver or voice checks it against the open ones: a
+ * null, stale (closed) or foreign handle gives ZOT_ERR_ARGUMENT (or the null,
+ * 0 or -1 result named below) with the reason in ZOT_error, and a close or
+ * unload of null does nothing. */
 #ifndef ZOT_HOST_H
 #define ZOT_HOST_H
 
@@ -28,7 +32,8 @@ enum {
     ZOT_ERR_NOT_FOUND = 2,   /* no such provider, interface or row */
     ZOT_ERR_ARGUMENT = 3,    /* a value out of range or a null that must not be */
     ZOT_ERR_MEMORY = 4,      /* the host ran out of memory */
-    ZOT_ERR_FILTER = 5       /* the filter refused: see ZOT_error for its message */
+    ZOT_ERR_FILTER = 5,      /* the filter refused: see ZOT_error for its message */
+    ZOT_ERR_BUSY = 6         /* the module still serves open drivers */
 };
 
 /* The text of the last failure of any function here; never null. */
@@ -42,11 +47,15 @@ typedef struct zot_module zot_module;
  * set for HOQ_provider_library_handle. Null on failure (see ZOT_error). */
 ZOT_HOST_API zot_module *ZOT_CALL ZOT_load_module(const char *path);
 
-/* The provider handle the module was given at load. */
+/* The provider handle the module was given at load; 0 for a module not loaded. */
 ZOT_HOST_API uintptr_t ZOT_CALL ZOT_module_provider(const zot_module *module);
 
-/* Unloads the module (its detach runs) and frees the record; null is ignored. */
-ZOT_HOST_API void ZOT_CALL ZOT_unload_module(zot_module *module);
+/* Unloads the module (its detach runs) and frees the record; null is ignored.
+ * Refused with ZOT_ERR_BUSY, naming how many, while drivers routed through
+ * its filter are open: close them first. A module still loaded when the
+ * process exits is unloaded by the system after the host's own state, which
+ * is never destroyed, so its detach may still call the host. */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_unload_module(zot_module *module);
 
 /* ---- Broker ---- */
 
@@ -92,8 +101,24 @@ ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_live_blocks(void);
 ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_allocation_count(void);
 ZOT_HOST_API uint32_t ZOT_CALL ZOT_mem_allocation_size(int32_t index);
 
-/* Makes the allocation `skip` calls from now (0 = the next) answer null. */
+/* Makes the allocation `skip` calls from now (0 = the next) answer null;
+ * -1 fails none. */
 ZOT_HOST_API void ZOT_CALL ZOT_mem_fail_allocation(int32_t skip);
+
+/* Frees of a block this allocator did not hand out or had freed already:
+ * they are ignored, and counted here. */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_refused_frees(void);
+
+/* Every allocation the host library makes, the modules' blocks and the
+ * host's own records (modules, drivers, build buffers, voices) alike: the
+ * count so far, and the chosen failure: the allocation `skip` allocations
+ * from now (0 = the next) answers null; -1 fails none. For tests that refuse
+ * each allocation of a sequence in turn. */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_any_allocation_count(void);
+ZOT_HOST_API void ZOT_CALL ZOT_mem_fail_any_allocation(int32_t skip);
+
+/* The host's own records not yet freed. */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_live_host_records(void);
 
 /* ---- Platform queries ---- */
 
@@ -126,17 +151,20 @@ enum { ZOT_OUT_PCM16 = 1, ZOT_OUT_PCM24_IN_32 = 2, ZOT_OUT_FLOAT32 = 3 };
 ZOT_HOST_API zot_driver *ZOT_CALL ZOT_open_driver(int32_t rate, int32_t channels,
                                                   int32_t max_block_frames);
 
-/* The handle a filter sees for this driver (what PUV_digital_configuration takes). */
+/* The handle a filter sees for this driver (what PUV_digital_configuration
+ * takes); 0 for a driver not open. */
 ZOT_HOST_API uintptr_t ZOT_CALL ZOT_driver_handle(const zot_driver *driver);
 
 /* Routes the driver's voices through a loaded filter module: starts the
  * provider and opens its driver state. ZOT_ERR_FILTER with the filter's own
  * message when it refuses. At most one filter per driver; call before
- * ZOT_voice_use_filter. */
+ * ZOT_voice_use_filter. The module cannot be unloaded until the driver is
+ * closed. */
 ZOT_HOST_API int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *driver, zot_module *module);
 
-/* Closes every voice, the filter's driver state, and the driver. */
-ZOT_HOST_API void ZOT_CALL ZOT_close_driver(zot_driver *driver);
+/* Closes every voice, the filter's driver state, and the driver: their
+ * handles are stale from then on. */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_close_driver(zot_driver *driver);
 
 /* Opens a voice that plays `frames` frames of interleaved source data (1 or 2
  * channels, ZOT_PCM16 or ZOT_FLOAT32) at a Q16 volume. The host reads the data
@@ -146,11 +174,12 @@ ZOT_HOST_API zot_voice *ZOT_CALL ZOT_open_voice(zot_driver *driver, const void *
                                                 int64_t frames, int32_t volume);
 
 /* Points a voice at new source data and rewinds it (same format and channels);
- * a streaming host calls it between renders. */
-ZOT_HOST_API void ZOT_CALL ZOT_voice_set_source(zot_voice *voice, const void *data,
-                                                int64_t frames);
+ * a streaming host calls it between renders. Null data with frames, or a
+ * negative count, is refused (ZOT_ERR_ARGUMENT) and the old source kept. */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_voice_set_source(zot_voice *voice, const void *data,
+                                                   int64_t frames);
 
-/* Frames of the voice's source not yet played. */
+/* Frames of the voice's source not yet played; -1 for a voice not open. */
 ZOT_HOST_API int64_t ZOT_CALL ZOT_voice_remaining(const zot_voice *voice);
 
 /* Routes the voice through its driver's filter (opens its sample state). */
@@ -166,7 +195,7 @@ ZOT_HOST_API int32_t ZOT_CALL ZOT_voice_attribute(zot_voice *voice, const char *
                                                   float *value);
 
 /* Closes the voice (and its sample state). */
-ZOT_HOST_API void ZOT_CALL ZOT_close_voice(zot_voice *voice);
+ZOT_HOST_API int32_t ZOT_CALL ZOT_close_voice(zot_voice *voice);
 
 /* Renders `frames` frames (at most the driver's block): clears the build
  * buffer, mixes every voice (through the filter where it has one) and writes
@@ -176,11 +205,13 @@ ZOT_HOST_API void ZOT_CALL ZOT_close_voice(zot_voice *voice);
 ZOT_HOST_API int32_t ZOT_CALL ZOT_render(zot_driver *driver, void *out, int32_t out_format,
                                          int32_t frames);
 
-/* The build buffer of the last render (frames x channels values), for tests. */
+/* The build buffer of the last render (frames x channels values), for tests;
+ * null for a driver not open. */
 ZOT_HOST_API const int32_t *ZOT_CALL ZOT_build_buffer(const zot_driver *driver);
 
 /* The host's mixer table, whose slot 2 renders a voice: for callers that drive
- * FLTSMP_sample_process themselves. a1 is a zot_voice, the rest unused. */
+ * FLTSMP_sample_process themselves. a1 is a zot_voice, the rest unused; for
+ * a1 not an open voice the operation writes nothing and leaves *dest. */
 ZOT_HOST_API const mixer_ops *ZOT_CALL ZOT_mixer_ops(void);
 
 #ifdef __cplusplus
