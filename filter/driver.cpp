@@ -60,6 +60,17 @@ extern "C" int32_t ZOT_CALL FLT_close_driver(driver_state *driver)
     return 0;
 }
 
+/* An area that no open driver uses, kept after a refused record for the
+ * next open, would outlive the module: the unload releases it. */
+void release_scratch_area()
+{
+    if (scratch_buffer != nullptr) {
+        PUV_mem_free_lock(scratch_buffer);
+        scratch_buffer = nullptr;
+    }
+    open_driver_count = 0;
+}
+
 /* Registered as both the pre-mix and the post-mix hook: the filter works per
  * voice and has nothing to do around the driver's mix. */
 extern "C" void ZOT_CALL FLT_driver_hook(driver_state *)

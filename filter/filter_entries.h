@@ -38,6 +38,10 @@ struct sample_state {
 extern int32_t *scratch_buffer;
 extern uint32_t scratch_dirty_bytes;
 
+/* Called by the module entry at unload only: releases the scratch area if
+ * one exists. A host that unloads the module has closed its drivers. */
+void release_scratch_area();
+
 extern "C" {
 driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_t value_2, intptr_t value_3);
 int32_t ZOT_CALL FLT_close_driver(driver_state *driver);

@@ -19,6 +19,15 @@ float carrier_step(const sample_state *sample)
     return static_cast<float>(per_hz * static_cast<double>(sample->freq));
 }
 
+/* Whether a preference is +0.0 or -0.0, from its bits: a comparison in a
+ * floating-point register would take a denormal for zero under DAZ. */
+bool is_zero(const float &value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
 /* The scratch window matches the host's span in bytes, held to the area: a
  * span above SCRATCH_BYTES gets the whole area, a negative one nothing. */
 uint32_t window_bytes(const int32_t *dest_base, const int32_t *dest_end)
@@ -67,7 +76,7 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
     m.step = step;
     m.wet = static_cast<double>(sample->mix);
     m.dry = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(sample->mix)));
-    m.second_cosine = sample->mode != 0.0f;
+    m.second_cosine = !is_zero(sample->mode);
 
     sample->frame_count =
         modulate_block(m, scratch_buffer, dest_base, n, sample->frame_count, (flags & STEREO_FLAG) != 0);

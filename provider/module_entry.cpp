@@ -77,6 +77,7 @@ int32_t module_entry(uintptr_t instance, uint32_t reason, void *)
 #endif
         return register_interfaces(1);
     case PROCESS_DETACH:
+        release_scratch_area();
         return register_interfaces(0);
     default:
         return 1;

@@ -11,6 +11,14 @@
  * message is 15 characters. */
 extern char error_text[16];
 
+/* FLT_startup calls not yet matched by FLT_shutdown, zero at load. Only
+ * FLT_startup and FLT_shutdown touch it. It saturates at STARTUP_COUNT_MAX:
+ * a start-up that finds it there reports "Already started" and leaves it, so
+ * after more than STARTUP_COUNT_MAX unmatched start-ups, STARTUP_COUNT_MAX
+ * shut-downs stop the provider and the next reports "Not initialized". */
+extern int32_t startup_count;
+constexpr int32_t STARTUP_COUNT_MAX = INT32_MAX;
+
 /* Copies one of the module's fixed messages into error_text. */
 void set_error(const char *message);
 

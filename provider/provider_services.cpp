@@ -11,10 +11,9 @@ const int32_t provider_version = 0x100;
 
 enum : int32_t { RESULT_OK = 0, RESULT_ALREADY_STARTED = 2, RESULT_NOT_INITIALIZED = 8 };
 
-/* FLT_startup calls not yet matched by FLT_shutdown. */
-int32_t startup_count = 0;
-
 }  // namespace
+
+int32_t startup_count = 0;
 
 char error_text[16];
 
@@ -37,11 +36,13 @@ extern "C" intptr_t ZOT_CALL PROVIDER_query_attribute(int32_t token)
 }
 
 /* The count rises on every call, also on one that reports "Already started",
- * so that every start-up is balanced by one shut-down. */
+ * so that every start-up is balanced by one shut-down; at STARTUP_COUNT_MAX
+ * it stays, so it can never overflow. */
 extern "C" int32_t ZOT_CALL FLT_startup(void)
 {
-    int32_t previous = startup_count;
-    startup_count = previous + 1;
+    const int32_t previous = startup_count;
+    if (previous < STARTUP_COUNT_MAX)
+        startup_count = previous + 1;
     if (previous > 0) {
         set_error("Already started");
         return RESULT_ALREADY_STARTED;

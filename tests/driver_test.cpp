@@ -217,6 +217,29 @@ TEST_F(DriverTest, RefusedRecordKeepsTheNewArea)
     EXPECT_EQ(ZOT_mem_live_blocks(), live_before);
 }
 
+/* An area that no driver took is released when the module is unloaded, as
+ * the host sees it: its filtered driver is refused, everything is closed and
+ * the module unloaded, and no block is left. */
+TEST_F(DriverTest, AreaNoDriverTookIsReleasedAtUnload)
+{
+    ZOT_close_driver(host);
+    host = nullptr;
+    zot_driver *refused = ZOT_open_driver(48000, 2, 32);
+    ASSERT_NE(refused, nullptr);
+    ZOT_mem_fail_allocation(1);
+    EXPECT_EQ(ZOT_driver_use_filter(refused, module), ZOT_ERR_FILTER);
+    EXPECT_EQ(ZOT_mem_live_blocks(), live_before + 1) << "the fresh area stays for the next open";
+    ASSERT_GE(ZOT_mem_allocation_count(), 2);
+    EXPECT_EQ(ZOT_mem_allocation_size(ZOT_mem_allocation_count() - 2), 512000u);
+    ZOT_close_driver(refused);
+    EXPECT_EQ(ZOT_mem_live_blocks(), live_before + 1) << "no driver of the filter was ever opened";
+
+    ASSERT_EQ(ZOT_unload_module(module), ZOT_OK) << ZOT_error();
+    module = nullptr;
+    EXPECT_EQ(ZOT_mem_live_blocks(), live_before);
+    EXPECT_EQ(ZOT_mem_refused_frees(), 0);
+}
+
 TEST_F(DriverTest, StoresItsArgumentsAndTheConfiguredRate)
 {
     struct {

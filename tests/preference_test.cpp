@@ -1,8 +1,13 @@
-/* The per-voice preferences: defaults, limits, infinities, NaNs and -0.0 as
- * bit patterns, unknown tokens and null value addresses. */
+/* The per-voice preferences: defaults, limits, infinities, NaNs, denormals
+ * and -0.0 as bit patterns in every floating-point mode, unknown tokens and
+ * null value addresses. */
 #include <climits>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "module_fixture.h"
 
@@ -10,6 +15,62 @@ namespace {
 
 constexpr int32_t FREQ = 0, MODE = 1, MIX = 2;
 constexpr uint32_t DEFAULTS[] = {0x40000000u, 0x3F800000u, 0x3F000000u};
+
+/* What a set of each bit pattern stores: the clamped value, a NaN in its
+ * quiet form, a denormal within the limits as it is. */
+const struct stored_case {
+    const char *name;
+    int32_t token;
+    uint32_t set, stored;
+} STORED_CASES[] = {
+    {"freq 0.5 rises to 1.0", FREQ, 0x3F000000, 0x3F800000},
+    {"freq 1.0 stays", FREQ, 0x3F800000, 0x3F800000},
+    {"freq just below 1.0 rises", FREQ, 0x3F7FFFFF, 0x3F800000},
+    {"freq 440 stays", FREQ, 0x43DC0000, 0x43DC0000},
+    {"freq 30,000 falls to 22,050", FREQ, 0x46EA6000, 0x46AC4400},
+    {"freq 22,050 stays", FREQ, 0x46AC4400, 0x46AC4400},
+    {"freq just above 22,050 falls", FREQ, 0x46AC4401, 0x46AC4400},
+    {"freq +inf falls to 22,050", FREQ, 0x7F800000, 0x46AC4400},
+    {"freq -inf rises to 1.0", FREQ, 0xFF800000, 0x3F800000},
+    {"freq 0.0 rises to 1.0", FREQ, 0x00000000, 0x3F800000},
+    {"freq -0.0 rises to 1.0", FREQ, 0x80000000, 0x3F800000},
+    {"freq -3.0 rises to 1.0", FREQ, 0xC0400000, 0x3F800000},
+    {"freq smallest denormal rises to 1.0", FREQ, 0x00000001, 0x3F800000},
+    {"freq negative denormal rises to 1.0", FREQ, 0x807FFFFF, 0x3F800000},
+    {"freq quiet NaN stays", FREQ, 0x7FC00000, 0x7FC00000},
+    {"freq quiet NaN keeps its payload", FREQ, 0x7FC12345, 0x7FC12345},
+    {"freq negative quiet NaN stays", FREQ, 0xFFC00001, 0xFFC00001},
+    {"freq signalling NaN is stored quiet", FREQ, 0x7F800001, 0x7FC00001},
+    {"freq signalling NaN, full payload", FREQ, 0x7FBFFFFF, 0x7FFFFFFF},
+    {"freq negative signalling NaN", FREQ, 0xFF800001, 0xFFC00001},
+    {"freq all-ones NaN stays", FREQ, 0xFFFFFFFF, 0xFFFFFFFF},
+    {"mode 0.5 stays", MODE, 0x3F000000, 0x3F000000},
+    {"mode 0.0 stays", MODE, 0x00000000, 0x00000000},
+    {"mode -0.0 stays negative zero", MODE, 0x80000000, 0x80000000},
+    {"mode -0.25 rises to 0.0", MODE, 0xBE800000, 0x00000000},
+    {"mode 1.5 falls to 1.0", MODE, 0x3FC00000, 0x3F800000},
+    {"mode just above 1.0 falls", MODE, 0x3F800001, 0x3F800000},
+    {"mode +inf falls to 1.0", MODE, 0x7F800000, 0x3F800000},
+    {"mode -inf rises to 0.0", MODE, 0xFF800000, 0x00000000},
+    {"mode smallest denormal stays", MODE, 0x00000001, 0x00000001},
+    {"mode negative denormal rises to 0.0", MODE, 0x80000001, 0x00000000},
+    {"mode largest denormal stays", MODE, 0x007FFFFF, 0x007FFFFF},
+    {"mode largest negative denormal rises to 0.0", MODE, 0x807FFFFF, 0x00000000},
+    {"mode quiet NaN stays", MODE, 0x7FC00000, 0x7FC00000},
+    {"mode signalling NaN is stored quiet", MODE, 0x7FA00000, 0x7FE00000},
+    {"mix 1.5 falls to 1.0", MIX, 0x3FC00000, 0x3F800000},
+    {"mix 0.1 stays", MIX, 0x3DCCCCCD, 0x3DCCCCCD},
+    {"mix smallest denormal stays", MIX, 0x00000001, 0x00000001},
+    {"mix denormal stays", MIX, 0x00400000, 0x00400000},
+    {"mix negative denormal rises to 0.0", MIX, 0x80000001, 0x00000000},
+    {"mix smallest normal stays", MIX, 0x00800000, 0x00800000},
+    {"mix -0.25 rises to 0.0", MIX, 0xBE800000, 0x00000000},
+    {"mix -0.0 stays negative zero", MIX, 0x80000000, 0x80000000},
+    {"mix +inf falls to 1.0", MIX, 0x7F800000, 0x3F800000},
+    {"mix -inf rises to 0.0", MIX, 0xFF800000, 0x00000000},
+    {"mix negative signalling NaN is stored quiet", MIX, 0xFF800001, 0xFFC00001},
+    {"mix all-ones NaN stays", MIX, 0xFFFFFFFF, 0xFFFFFFFF},
+};
 
 class PreferenceTest : public ModuleTest {
 protected:
@@ -84,65 +145,49 @@ TEST_F(PreferenceTest, DefaultsAndUnknownTokens)
     expect_defaults();
 }
 
-TEST_F(PreferenceTest, StoredBitPatterns)
+/* The floating-point modes the preferences are set in: the default, and
+ * denormals flushed to zero on input (DAZ) and output (FTZ), with and
+ * without a directed rounding. The stored bits are the same in each. */
+#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+constexpr unsigned MXCSR_DAZ = 0x0040, MXCSR_FTZ = 0x8000, MXCSR_ROUND_DOWN = 0x2000;
+const struct {
+    const char *name;
+    unsigned bits;
+} FP_MODES[] = {
+    {"default mode", 0},
+    {"FTZ and DAZ", MXCSR_FTZ | MXCSR_DAZ},
+    {"FTZ and DAZ, rounding down", MXCSR_FTZ | MXCSR_DAZ | MXCSR_ROUND_DOWN},
+};
+#endif
+
+TEST_F(PreferenceTest, StoredBitPatternsInEveryFloatingPointMode)
 {
-    struct {
-        const char *name;
-        int32_t token;
-        uint32_t set, stored;
-    } cases[] = {
-        {"freq 0.5 rises to 1.0", FREQ, 0x3F000000, 0x3F800000},
-        {"freq 1.0 stays", FREQ, 0x3F800000, 0x3F800000},
-        {"freq just below 1.0 rises", FREQ, 0x3F7FFFFF, 0x3F800000},
-        {"freq 440 stays", FREQ, 0x43DC0000, 0x43DC0000},
-        {"freq 30,000 falls to 22,050", FREQ, 0x46EA6000, 0x46AC4400},
-        {"freq 22,050 stays", FREQ, 0x46AC4400, 0x46AC4400},
-        {"freq just above 22,050 falls", FREQ, 0x46AC4401, 0x46AC4400},
-        {"freq +inf falls to 22,050", FREQ, 0x7F800000, 0x46AC4400},
-        {"freq -inf rises to 1.0", FREQ, 0xFF800000, 0x3F800000},
-        {"freq 0.0 rises to 1.0", FREQ, 0x00000000, 0x3F800000},
-        {"freq -0.0 rises to 1.0", FREQ, 0x80000000, 0x3F800000},
-        {"freq -3.0 rises to 1.0", FREQ, 0xC0400000, 0x3F800000},
-        {"freq smallest denormal rises to 1.0", FREQ, 0x00000001, 0x3F800000},
-        {"freq quiet NaN stays", FREQ, 0x7FC00000, 0x7FC00000},
-        {"freq quiet NaN keeps its payload", FREQ, 0x7FC12345, 0x7FC12345},
-        {"freq negative quiet NaN stays", FREQ, 0xFFC00001, 0xFFC00001},
-        {"freq signalling NaN is stored quiet", FREQ, 0x7F800001, 0x7FC00001},
-        {"freq signalling NaN, full payload", FREQ, 0x7FBFFFFF, 0x7FFFFFFF},
-        {"freq negative signalling NaN", FREQ, 0xFF800001, 0xFFC00001},
-        {"freq all-ones NaN stays", FREQ, 0xFFFFFFFF, 0xFFFFFFFF},
-        {"mode 0.5 stays", MODE, 0x3F000000, 0x3F000000},
-        {"mode 0.0 stays", MODE, 0x00000000, 0x00000000},
-        {"mode -0.0 stays negative zero", MODE, 0x80000000, 0x80000000},
-        {"mode -0.25 rises to 0.0", MODE, 0xBE800000, 0x00000000},
-        {"mode 1.5 falls to 1.0", MODE, 0x3FC00000, 0x3F800000},
-        {"mode just above 1.0 falls", MODE, 0x3F800001, 0x3F800000},
-        {"mode +inf falls to 1.0", MODE, 0x7F800000, 0x3F800000},
-        {"mode -inf rises to 0.0", MODE, 0xFF800000, 0x00000000},
-        {"mode smallest denormal stays", MODE, 0x00000001, 0x00000001},
-        {"mode negative denormal rises to 0.0", MODE, 0x80000001, 0x00000000},
-        {"mode quiet NaN stays", MODE, 0x7FC00000, 0x7FC00000},
-        {"mode signalling NaN is stored quiet", MODE, 0x7FA00000, 0x7FE00000},
-        {"mix 1.5 falls to 1.0", MIX, 0x3FC00000, 0x3F800000},
-        {"mix 0.1 stays", MIX, 0x3DCCCCCD, 0x3DCCCCCD},
-        {"mix -0.25 rises to 0.0", MIX, 0xBE800000, 0x00000000},
-        {"mix -0.0 stays negative zero", MIX, 0x80000000, 0x80000000},
-        {"mix +inf falls to 1.0", MIX, 0x7F800000, 0x3F800000},
-        {"mix -inf rises to 0.0", MIX, 0xFF800000, 0x00000000},
-        {"mix negative signalling NaN is stored quiet", MIX, 0xFF800001, 0xFFC00001},
-        {"mix all-ones NaN stays", MIX, 0xFFFFFFFF, 0xFFFFFFFF},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reopen_sample();
-        EXPECT_EQ(set_bits(c.token, c.set), DEFAULTS[c.token]) << "the set returns the previous value";
-        EXPECT_EQ(read(c.token), c.stored);
-        for (int32_t other = 0; other < 3; ++other) {
-            if (other != c.token) {
-                EXPECT_EQ(read(other), DEFAULTS[other]) << "token " << other << " untouched";
+#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+    for (const auto &mode : FP_MODES) {
+        SCOPED_TRACE(mode.name);
+        for (const stored_case &c : STORED_CASES) {
+            SCOPED_TRACE(c.name);
+            reopen_sample();
+            const unsigned saved = _mm_getcsr();
+            _mm_setcsr((saved & ~(MXCSR_DAZ | MXCSR_FTZ | 0x6000u)) | mode.bits);
+            const uint32_t previous = set_bits(c.token, c.set);
+            const uint32_t stored = read(c.token);
+            uint32_t others[3];
+            for (int32_t other = 0; other < 3; ++other)
+                others[other] = read(other);
+            _mm_setcsr(saved);
+            EXPECT_EQ(previous, DEFAULTS[c.token]) << "the set returns the previous value";
+            EXPECT_EQ(stored, c.stored);
+            for (int32_t other = 0; other < 3; ++other) {
+                if (other != c.token) {
+                    EXPECT_EQ(others[other], DEFAULTS[other]) << "token " << other << " untouched";
+                }
             }
         }
     }
+#else
+    GTEST_SKIP() << "no SSE control register on this processor";
+#endif
 }
 
 TEST_F(PreferenceTest, AllOnesNaNReadsBackLikeAnUnknownToken)

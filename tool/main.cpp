@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio_source.h"
+#include "batch.h"
 #include "failure.h"
 #include "host_session.h"
 #include "interrupt.h"
@@ -96,6 +97,24 @@ bool run(const tool_options &options, run_state &state, failure &why)
     return true;
 }
 
+/* One INPUT (or the demo) to one OUTPUT; returns the exit code. The
+ * many-files form runs this in each worker process. */
+int render_file(const tool_options &options)
+{
+    failure why;
+    run_state state;
+    const bool ok = run(options, state, why);
+    end_progress(state.progress);
+    discard_output(state.out);
+    close_host(state.host);
+    close_source(state.source);
+    if (!ok) {
+        std::fprintf(stderr, "ringmod: %s\n", why.message.c_str());
+        return why.code;
+    }
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -110,16 +129,7 @@ int main(int argc, char **argv)
     }
     if (options.play)
         return play_input(options);
-
-    run_state state;
-    const bool ok = run(options, state, why);
-    end_progress(state.progress);
-    discard_output(state.out);
-    close_host(state.host);
-    close_source(state.source);
-    if (!ok) {
-        std::fprintf(stderr, "ringmod: %s\n", why.message.c_str());
-        return why.code;
-    }
-    return EXIT_OK;
+    if (!options.output_dir.empty())
+        return run_batch(options, render_file);
+    return render_file(options);
 }

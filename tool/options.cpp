@@ -14,8 +14,12 @@ namespace {
 
 const char *const USAGE = "Usage: ringmod [OPTIONS] INPUT OUTPUT\n"
                           "       ringmod --demo [OPTIONS] OUTPUT\n"
+                          "       ringmod [OPTIONS] --output-dir DIR FILE...\n"
                           "       ringmod --play [OPTIONS] INPUT\n"
                           "       ringmod --demo --play [OPTIONS]\n";
+
+/* Most worker processes -j accepts. */
+constexpr long long MAX_JOBS = 1024;
 
 /* CLI11 prints one generic usage line after the description; the tool has
  * two forms, and the usage comes first. */
@@ -46,6 +50,7 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "Examples:\n"
                            "  ringmod --demo demo.wav --freq 440\n"
                            "  ringmod --freq 30 --mix 0.7 voice.flac voice-ringmod.flac\n"
+                           "  ringmod --freq 30 --output-dir processed -j 4 takes/*.wav\n"
                            "  ringmod --play --freq 30 voice.flac\n"
                            "\n"
                            "Exit codes:\n"
@@ -58,6 +63,8 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "  5    module error: the filter module cannot be loaded or lacks the\n"
                            "       filter's interfaces\n"
                            "  130  interrupted (Ctrl-C; 128 + the signal's number for other signals)\n"
+                           "With --output-dir the exit code is the highest of the files' codes, and\n"
+                           "Ctrl-C stops every worker.\n"
                            "On any failure OUTPUT is left as it was: the tool writes a temporary file\n"
                            "beside it and renames it into place only when the whole render succeeded.\n";
 
@@ -92,6 +99,20 @@ bool parse_block(const std::string &text, int32_t &out, failure &why)
     return true;
 }
 
+bool parse_jobs(const std::string &text, int32_t &out, failure &why)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 ||
+        value > MAX_JOBS)
+        return fail(why, EXIT_USAGE,
+                    "-j needs a whole number of worker processes from 1 to " + std::to_string(MAX_JOBS) +
+                        ", not " + named(text) + ".");
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
 bool parse_format(const std::string &text, sample_choice &out, failure &why)
 {
     if (text == "pcm16")
@@ -115,6 +136,24 @@ std::string sentence(const std::string &text)
     return out + " (see 'ringmod --help').";
 }
 
+/* The many-files form's own checks; its FILEs go to `options.inputs`. */
+bool check_many_files(tool_options &options, const std::vector<std::string> &files, failure &why)
+{
+    if (options.output_dir.empty())
+        return fail(why, EXIT_USAGE, "--output-dir needs a directory name, not an empty one.");
+    if (options.demo)
+        return fail(why, EXIT_USAGE, sentence("--demo and --output-dir cannot be used together"));
+    if (files.empty())
+        return fail(why, EXIT_USAGE,
+                    sentence("--output-dir needs at least one FILE to render, e.g. 'ringmod --output-dir out "
+                             "*.wav'"));
+    for (const std::string &file : files)
+        if (file.empty())
+            return fail(why, EXIT_USAGE, "A file name is empty.");
+    options.inputs = files;
+    return true;
+}
+
 }  // namespace
 
 parse_result parse_options(int argc, char **argv, tool_options &options, failure &why)
@@ -126,7 +165,7 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     app.set_version_flag("--version", std::string(RINGMOD_VERSION),
                          "Print the version (" RINGMOD_VERSION ") and exit");
 
-    std::string freq_text, mode_text, mix_text, block_text, format_text;
+    std::string freq_text, mode_text, mix_text, block_text, format_text, jobs_text;
     std::vector<std::string> files;
     app.add_option("--freq", freq_text, "Carrier frequency in Hz, 1 to half the sample rate (default 2)")
         ->type_name("HZ");
@@ -150,6 +189,18 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
                  "Play the result on the default audio device in\n"
                  "place of writing OUTPUT (Ctrl-C stops it)");
     app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+    app.add_option("--output-dir", options.output_dir,
+                   "Render every FILE into DIR (made if missing) under\n"
+                   "its own name")
+        ->type_name("DIR");
+    app.add_option("--suffix", options.suffix,
+                   "With --output-dir: add TEXT to each name, before\n"
+                   "the extension (a.wav -> aTEXT.wav)")
+        ->type_name("TEXT");
+    app.add_option("-j,--jobs", jobs_text,
+                   "With --output-dir: files rendered at once, each by\n"
+                   "a worker process (default: one per core)")
+        ->type_name("N");
     /* INPUT and OUTPUT are explained in the description, not as a group. */
     app.add_option("files", files)->group("");
 
@@ -186,8 +237,20 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         fail(why, EXIT_USAGE, "--module needs a file name, not an empty one.");
         return PARSE_FAILED;
     }
-    if (options.play && app.count("--format")) {
-        fail(why, EXIT_USAGE, sentence("--format sets an output file's samples; --play writes no file"));
+    if (app.count("--jobs") && !parse_jobs(jobs_text, options.jobs, why))
+        return PARSE_FAILED;
+    if (options.play && (app.count("--format") || app.count("--output-dir"))) {
+        fail(why, EXIT_USAGE,
+             sentence(std::string(app.count("--format") ? "--format sets an output file's samples"
+                                                        : "--output-dir names where files go") +
+                      "; --play writes no file"));
+        return PARSE_FAILED;
+    }
+    if (app.count("--output-dir"))
+        return check_many_files(options, files, why) ? PARSE_RUN : PARSE_FAILED;
+    if (app.count("--suffix") || app.count("--jobs")) {
+        const std::string option = app.count("--suffix") ? "--suffix" : "-j";
+        fail(why, EXIT_USAGE, sentence(option + " applies only with --output-dir DIR"));
         return PARSE_FAILED;
     }
     const size_t wanted = (options.demo ? 0 : 1) + (options.play ? 0 : 1);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 
@@ -29,6 +30,13 @@ struct tool_options {
     int32_t block_frames = 1024;
     sample_choice format = SAMPLE_AS_INPUT;
     bool quiet = false;
+    /* The many-files form (--output-dir): each of `inputs` is rendered to
+     * `output_dir` under its own name, with `suffix` before the extension,
+     * by up to `jobs` worker processes at once (0: one per core). */
+    std::string output_dir; /* empty: the one-file form */
+    std::vector<std::string> inputs;
+    std::string suffix;
+    int32_t jobs = 0;
 };
 
 enum parse_result { PARSE_RUN, PARSE_DONE, PARSE_FAILED };

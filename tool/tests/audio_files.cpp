@@ -46,6 +46,15 @@ bool write_audio(const std::string &path, int format, int rate, int channels,
     return sf_close(file) == 0 && written == frames;
 }
 
+std::string wav_header(uint32_t frames)
+{
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const uint32_t data = frames * 4;
+    return "RIFF" + u32(36 + data) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
+           u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data);
+}
+
 bool read_audio(const std::string &path, audio_data &out)
 {
     SF_INFO info{};

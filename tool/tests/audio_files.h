@@ -29,6 +29,10 @@ std::vector<int32_t> grid_samples(int64_t frames, int channels, int bits, uint32
 bool write_audio(const std::string &path, int format, int rate, int channels,
                  const std::vector<int32_t> &ints);
 
+/* A 16-bit stereo WAV header at 44100 Hz announcing `frames` frames, for
+ * tests that feed the tool through a pipe. */
+std::string wav_header(uint32_t frames);
+
 /* Reads a whole file, both as ints and as floats. False when it cannot. */
 bool read_audio(const std::string &path, audio_data &out);
 

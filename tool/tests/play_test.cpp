@@ -158,6 +158,8 @@ TEST_F(PlayTest, UsageErrors)
          "ringmod: --demo --play takes no file, but 1 were given (see 'ringmod --help').\n"},
         {"an output sample format", {"--play", "--format", "pcm16", "in.wav"},
          "ringmod: --format sets an output file's samples; --play writes no file (see 'ringmod --help').\n"},
+        {"an output folder", {"--play", "--output-dir", "out", "in.wav"},
+         "ringmod: --output-dir names where files go; --play writes no file (see 'ringmod --help').\n"},
     };
     use_recording_device("played.raw");
     for (const auto &c : cases) {

@@ -89,18 +89,24 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
     return result;
 }
 
-pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path)
+pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path,
+                 bool own_group)
 {
     const pid_t child = fork();
     if (child == 0) {
+        if (own_group)
+            setpgid(0, 0);
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd, STDERR_FILENO);
-        /* A test runner may ignore SIGTERM (or SIGINT, when started in the
-         * background); the tool must see the default. */
+        /* A test runner (or a shell's background job) may ignore SIGTERM or
+         * SIGINT; the tool must see the defaults. */
         signal(SIGTERM, SIG_DFL);
         signal(SIGINT, SIG_DFL);
         exec_in(dir, RINGMOD_TOOL_PATH, args);
     }
+    /* Both sides set the group, so it exists whichever runs first. */
+    if (own_group && child > 0)
+        setpgid(child, child);
     return child;
 }
 

@@ -33,8 +33,10 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
                     const run_setup &setup = run_setup{});
 
 /* Starts the program without waiting; returns its process id. Its stderr goes
- * to the file `err_path`. */
-pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path);
+ * to the file `err_path`. With `own_group` it leads a process group of its
+ * own, as a shell's foreground job does, so the group can be signalled. */
+pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path,
+                 bool own_group = false);
 
 /* Waits for a started child; returns its exit code, or -1 if a signal killed it. */
 int wait_tool(pid_t child);

@@ -1,0 +1,33 @@
+/* What a many-files run will do before any worker starts: the output
+ * directory, each FILE's output name in it, and how many workers run at once. */
+#ifndef RINGMOD_TOOL_BATCH_PLAN_H
+#define RINGMOD_TOOL_BATCH_PLAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "options.h"
+
+/* One FILE and where its output goes. */
+struct batch_item {
+    std::string input;
+    std::string output; /* DIR/name */
+};
+
+/* The output name of `input` in `dir`: the input's last path component with
+ * `suffix` inserted before its extension ("takes/a.wav", "-rm" -> "dir/a-rm.wav"). */
+std::string batch_output_name(const std::string &dir, const std::string &input, const std::string &suffix);
+
+/* Makes DIR when it is missing (one level), checks it is a directory, and
+ * lists every FILE with its output. A usage failure when a FILE is standard
+ * input or two FILEs would write the same output; an output failure when DIR
+ * cannot be made. Called once, before any worker starts. */
+bool plan_batch(const tool_options &options, std::vector<batch_item> &items, failure &why);
+
+/* How many workers to run: -j as given, else the cores this process may run
+ * on; never more than there are files. */
+int32_t batch_jobs(const tool_options &options, size_t files);
+
+#endif
