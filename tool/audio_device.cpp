@@ -109,6 +109,9 @@ bool open_device(audio_device &device, int32_t rate, int32_t channels, int64_t t
                         (channels == 1 ? " channel" : " channels") + " at " + std::to_string(rate) + " Hz (" +
                         error_text(error) + ").");
     }
+    /* From here a signal stops the playback at the next piece: it is only
+     * recorded, since the render and the device are in the middle of work. */
+    defer_interrupts(true);
     return true;
 }
 
@@ -118,22 +121,22 @@ bool write_device(void *target, void *frames, int64_t count, failure &why)
     const float *samples = static_cast<const float *>(frames);
     for (int64_t done = 0; done < count;) {
         const int64_t piece = count - done < PIECE_FRAMES ? count - done : PIECE_FRAMES;
+        PaError error = paNoError;
         mute_stderr(device);
-        defer_interrupts(true);
-        const PaError error = Pa_WriteStream(device.stream, samples + done * device.channels,
-                                             static_cast<unsigned long>(piece));
-        defer_interrupts(false);
+        if (pending_interrupt() == 0)
+            error = Pa_WriteStream(device.stream, samples + done * device.channels,
+                                   static_cast<unsigned long>(piece));
         if (pending_interrupt() != 0)
             Pa_AbortStream(device.stream);
         restore_stderr(device);
+        if (pending_interrupt() != 0)
+            return fail(why, 128 + pending_interrupt(),
+                        "Interrupted: playback stopped at " + position_text(device) + ".");
         /* An underflow (the device ran dry for a moment) is heard as a gap,
          * not a reason to stop. */
         const bool played = error == paNoError || error == paOutputUnderflowed;
         if (played)
             device.written += piece;
-        if (pending_interrupt() != 0)
-            return fail(why, 128 + pending_interrupt(),
-                        "Interrupted: playback stopped at " + position_text(device) + ".");
         if (!played)
             return fail(why, EXIT_OUTPUT,
                         "Playing on the audio device " + named(device.name) + " failed at " +
@@ -148,8 +151,11 @@ bool write_device(void *target, void *frames, int64_t count, failure &why)
 bool finish_device(audio_device &device, failure &why)
 {
     mute_stderr(device);
-    const PaError error = Pa_StopStream(device.stream);
+    const PaError error = pending_interrupt() != 0 ? Pa_AbortStream(device.stream) : Pa_StopStream(device.stream);
     restore_stderr(device);
+    if (pending_interrupt() != 0)
+        return fail(why, 128 + pending_interrupt(),
+                    "Interrupted: playback stopped at " + position_text(device) + ".");
     if (error != paNoError)
         return fail(why, EXIT_OUTPUT,
                     "The audio device " + named(device.name) + " failed to play the end of the signal (" +
@@ -159,6 +165,7 @@ bool finish_device(audio_device &device, failure &why)
 
 void close_device(audio_device &device)
 {
+    defer_interrupts(false);
     mute_stderr(device);
     if (device.stream != nullptr) {
         if (Pa_IsStreamStopped(device.stream) == 0)

@@ -27,16 +27,19 @@ struct audio_device {
 /* Starts PortAudio and opens a stream of `channels` float channels at `rate`
  * on the default output device. No device, or one that cannot play this
  * stream, is an output failure naming the device. Called once, before the
- * render; on failure nothing stays open. */
+ * render; on failure nothing stays open. From its success to close_device,
+ * the first handled signal is deferred (see interrupt.h) and stops the
+ * playback at the next write or at finish_device. */
 bool open_device(audio_device &device, int32_t rate, int32_t channels, int64_t total_frames, failure &why);
 
-/* Plays `count` interleaved float frames, waiting while the device's buffer
- * is full. A signal that arrives meanwhile stops the playback at once: the
- * stream is aborted and the failure says where it stopped (exit code 128 +
- * the signal). Allocates nothing; matches render_sink's write. */
+/* Plays `count` interleaved float frames in short pieces, waiting while the
+ * device's buffer is full. After a signal the stream is aborted, dropping
+ * what it holds, and the failure says where it stopped (exit code 128 + the
+ * signal). Allocates nothing; matches render_sink's write. */
 bool write_device(void *device, void *frames, int64_t count, failure &why);
 
-/* Waits until everything written has been played, then closes the stream. */
+/* Waits until everything written has been played and stops the stream (or
+ * aborts it after a signal, as write_device does). */
 bool finish_device(audio_device &device, failure &why);
 
 /* Aborts a stream that is still open and stops PortAudio; safe at any point. */

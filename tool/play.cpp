@@ -58,6 +58,8 @@ bool play(const tool_options &options, play_state &state, failure &why)
     if (!options.quiet)
         std::fputs(notes.c_str(), stderr);
 
+    /* While the device is open a signal is deferred and stops the playback
+     * at the next piece; a render stuck on its input needs a second one. */
     if (!open_device(state.device, source.rate, source.channels, source.frames, why))
         return false;
     /* Playback takes real time: any known length gets a progress line. */
