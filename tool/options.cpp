@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -58,15 +59,18 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "  2    usage error: a bad option or value, or OUTPUT names the INPUT file\n"
                            "  3    input error: INPUT is missing, unreadable, not audio, or has more\n"
                            "       than two channels\n"
-                           "  4    output error: OUTPUT cannot be created, written or put in place;\n"
-                           "       with --play, no audio device can play the signal\n"
+                           "  4    output error: OUTPUT cannot be created, written or put in place,\n"
+                           "       or its container cannot hold the input's sample rate; with --play,\n"
+                           "       no audio device can play the signal\n"
                            "  5    module error: the filter module cannot be loaded or lacks the\n"
                            "       filter's interfaces\n"
-                           "  130  interrupted (Ctrl-C; 128 + the signal's number for other signals)\n"
+                           "  130  interrupted (Ctrl-C); 143 for SIGTERM, 129 for SIGHUP. Other signals\n"
+                           "       end the tool by the signal itself\n"
                            "With --output-dir the exit code is the highest of the files' codes, and\n"
                            "Ctrl-C stops every worker.\n"
-                           "On any failure OUTPUT is left as it was: the tool writes a temporary file\n"
-                           "beside it and renames it into place only when the whole render succeeded.\n";
+                           "On any failure OUTPUT is left as it was: the tool writes an unnamed file in\n"
+                           "OUTPUT's directory and puts it in place only when the whole render succeeded.\n"
+                           "A symbolic link OUTPUT is followed: its target gets the result.\n";
 
 bool parse_real(const std::string &option, const std::string &text, preference_request &out, failure &why)
 {
@@ -75,8 +79,13 @@ bool parse_real(const std::string &option, const std::string &text, preference_r
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end == text.c_str() || *end != '\0')
         return fail(why, EXIT_USAGE, option + " needs a number, not " + named(text) + ".");
-    if (!std::isfinite(value) || std::fabs(value) > 3.4e38)
+    if (std::isnan(value) || (std::isinf(value) && errno != ERANGE))
         return fail(why, EXIT_USAGE, option + " needs a finite number, not " + named(text) + ".");
+    /* Preferences are 32-bit floats; a larger number would become infinite. */
+    if (std::fabs(value) > FLT_MAX)
+        return fail(why, EXIT_USAGE,
+                    option + " " + text + " is beyond the range of a 32-bit float (at most " +
+                        "3.4028234e+38 either way).");
     out.given = true;
     out.value = static_cast<float>(value);
     out.text = text;
@@ -188,7 +197,7 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     app.add_flag("--play", options.play,
                  "Play the result on the default audio device in\n"
                  "place of writing OUTPUT (Ctrl-C stops it)");
-    app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+    app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors and warnings");
     app.add_option("--output-dir", options.output_dir,
                    "Render every FILE into DIR (made if missing) under\n"
                    "its own name")
