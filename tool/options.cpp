@@ -16,7 +16,9 @@ namespace {
 
 const char *const USAGE = "Usage: ringmod [OPTIONS] [--type T] INPUT [--type T] OUTPUT\n"
                           "       ringmod --demo [OPTIONS] OUTPUT\n"
-                          "       ringmod [OPTIONS] --output-dir DIR FILE...\n";
+                          "       ringmod [OPTIONS] --output-dir DIR FILE...\n"
+                          "       ringmod --play [OPTIONS] INPUT\n"
+                          "       ringmod --demo --play [OPTIONS]\n";
 
 /* Most worker processes -j accepts. */
 constexpr long long MAX_JOBS = 1024;
@@ -59,6 +61,7 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "  ringmod --freq 30 --mix 0.7 voice.flac voice-ringmod.flac\n"
                            "  ringmod --freq 30 --output-dir processed -j 4 takes/*.wav\n"
                            "  sox in.flac -t wav - | ringmod --freq 440 - -t wav - | sox -t wav - out.flac\n"
+                           "  ringmod --play --freq 30 voice.flac\n"
                            "\n"
                            "Exit codes:\n"
                            "  0    success\n"
@@ -66,7 +69,8 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "  3    input error: INPUT is missing, unreadable, not audio, or has more\n"
                            "       than two channels\n"
                            "  4    output error: OUTPUT cannot be created, written or put in place,\n"
-                           "       or its container cannot hold the input's sample rate\n"
+                           "       or its container cannot hold the input's sample rate; with --play,\n"
+                           "       no audio device can play the signal\n"
                            "  5    module error: the filter module cannot be loaded or lacks the\n"
                            "       filter's interfaces\n"
                            "  130  interrupted (Ctrl-C); 143 for SIGTERM, 129 for SIGHUP. Other signals\n"
@@ -208,7 +212,8 @@ bool assign_types(const CLI::App &app, const CLI::Option *type_option, const CLI
 {
     size_t next_type = 0, next_file = 0;
     const std::string *pending = nullptr;
-    std::vector<std::string> type_of_file(options.demo ? 1 : 2);
+    /* INPUT comes first unless --demo, OUTPUT last unless --play. */
+    std::vector<std::string> type_of_file((options.demo ? 0 : 1) + (options.play ? 0 : 1));
     for (const CLI::Option *option : app.parse_order()) {
         if (option == type_option) {
             if (pending != nullptr)
@@ -217,7 +222,7 @@ bool assign_types(const CLI::App &app, const CLI::Option *type_option, const CLI
                                      "it applies to"));
             pending = &types[next_type++];
         } else if (option == files_option) {
-            if (pending != nullptr)
+            if (pending != nullptr && next_file < type_of_file.size())
                 type_of_file[next_file] = *pending;
             pending = nullptr;
             ++next_file;
@@ -235,7 +240,8 @@ bool assign_types(const CLI::App &app, const CLI::Option *type_option, const CLI
                             "their header.");
         options.raw.given = true;
     }
-    options.output_type = type_of_file.back();
+    if (!options.play)
+        options.output_type = type_of_file.back();
     return true;
 }
 
@@ -290,6 +296,9 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     app.add_flag("--demo", options.demo,
                  "Render a built-in 4 s test signal (a chord, then a\n"
                  "sweep) in place of INPUT");
+    app.add_flag("--play", options.play,
+                 "Play the result on the default audio device in\n"
+                 "place of writing OUTPUT (Ctrl-C stops it)");
     app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors and warnings");
     app.add_option("--output-dir", options.output_dir,
                    "Render every FILE into DIR (made if missing) under\n"
@@ -357,6 +366,13 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     }
     if (app.count("--jobs") && !parse_jobs(jobs_text, options.jobs, why))
         return PARSE_FAILED;
+    if (options.play && (app.count("--format") || app.count("--output-dir"))) {
+        fail(why, EXIT_USAGE,
+             sentence(std::string(app.count("--format") ? "--format sets an output file's samples"
+                                                        : "--output-dir names where files go") +
+                      "; --play writes no file"));
+        return PARSE_FAILED;
+    }
     if (app.count("--rate") && !parse_count("--rate", rate_text, INT32_MAX, "Hz", options.raw.rate, why))
         return PARSE_FAILED;
     if (app.count("--channels") &&
@@ -378,9 +394,17 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         fail(why, EXIT_USAGE, sentence(option + " applies only with --output-dir DIR"));
         return PARSE_FAILED;
     }
-    const size_t wanted = options.demo ? 1 : 2;
+    const size_t wanted = (options.demo ? 0 : 1) + (options.play ? 0 : 1);
     if (files.size() != wanted) {
-        if (options.demo)
+        if (options.play)
+            fail(why, EXIT_USAGE,
+                 options.demo ? sentence("--demo --play takes no file, but " + std::to_string(files.size()) +
+                                         " were given")
+                 : files.empty()
+                     ? sentence("--play needs an INPUT file, e.g. 'ringmod --play in.wav'")
+                     : sentence("--play takes only an INPUT file, but " + std::to_string(files.size()) +
+                                " files were given"));
+        else if (options.demo)
             fail(why, EXIT_USAGE,
                  files.empty() ? sentence("--demo needs an OUTPUT file name, e.g. 'ringmod --demo demo.wav'")
                                : sentence("--demo takes only an OUTPUT file, but " +
@@ -396,8 +420,8 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         return PARSE_FAILED;
     }
     options.input = options.demo ? std::string() : files[0];
-    options.output = files.back();
-    if (options.output.empty() || (!options.demo && options.input.empty())) {
+    options.output = options.play ? std::string() : files.back();
+    if ((!options.play && options.output.empty()) || (!options.demo && options.input.empty())) {
         fail(why, EXIT_USAGE, "A file name is empty.");
         return PARSE_FAILED;
     }

@@ -33,8 +33,9 @@ struct preference_request {
 /* What the user asked for: filled by parse_options, read by main. */
 struct tool_options {
     bool demo = false;
-    std::string input; /* empty with --demo; "-" for standard input */
-    std::string output; /* "-" for standard output */
+    bool play = false;  /* to the default audio device, not OUTPUT */
+    std::string input;  /* empty with --demo; "-" for standard input */
+    std::string output; /* empty with --play; "-" for standard output */
     raw_layout raw;     /* INPUT is headerless audio */
     std::string output_type; /* --type before OUTPUT (its container); empty: by extension */
     std::string module_path; /* empty: the module installed beside the tool */
