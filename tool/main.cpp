@@ -12,6 +12,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "output_format.h"
+#include "play.h"
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
@@ -135,6 +136,8 @@ int main(int argc, char **argv)
     case PARSE_FAILED: std::fprintf(stderr, "ringmod: %s\n", why.message.c_str()); return why.code;
     case PARSE_RUN: break;
     }
+    if (options.play)
+        return play_input(options);
     if (!options.output_dir.empty())
         return run_batch(options, render_file);
     return render_file(options);
