@@ -12,6 +12,8 @@ namespace {
 
 char armed_path[PATH_MAX + 1];
 volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t pending = 0;
 
 /* What each signal did before the tool's handler, restored before the signal
  * is raised again. */
@@ -59,6 +61,10 @@ void write_text(const char *text)
 
 void on_signal(int signal_number)
 {
+    if (deferring && !pending && exits_with_code(signal_number)) {
+        pending = signal_number;
+        return;
+    }
     const bool had_output = armed != 0;
     if (had_output && armed_path[0] != '\0')
         unlink(armed_path);
@@ -94,6 +100,9 @@ void install_interrupt_handlers()
     signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = on_signal;
+    /* Only a deferred signal lets the program go on; the call it
+     * interrupted then goes on too. */
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int s = 1; s < NSIG; ++s)
         if (ends_process(s) && !synchronous(s))
@@ -136,4 +145,14 @@ void unblock_interrupts()
 {
     const sigset_t set = blockable_set();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void defer_interrupts(bool on)
+{
+    deferring = on ? 1 : 0;
+}
+
+int pending_interrupt()
+{
+    return pending;
 }

@@ -24,4 +24,13 @@ void disarm_interrupt_cleanup();
 void block_interrupts();
 void unblock_interrupts();
 
+/* Around work the tool ends cleanly by itself (playing on the audio
+ * device): while deferred, the first SIGINT, SIGTERM or SIGHUP is only
+ * recorded, and a second one ends the tool at once; other signals act as
+ * always. Interrupted system calls restart. */
+void defer_interrupts(bool on);
+
+/* The signal recorded while deferred, or 0. */
+int pending_interrupt();
+
 #endif
