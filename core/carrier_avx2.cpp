@@ -91,16 +91,17 @@ RINGMOD_INLINE __m256i rounded(const int32_t *values, __m256d g)
 }
 
 /* Adds the eight addends of q_low (values 0-3) and q_high (values 4-7) into
- * dest with wrap-around. Returns the addends; *near_tie gets bit j set for
- * each value j whose y lies within TIE_MARGIN of a half-integer. */
+ * dest with wrap-around. Returns the addends; *near_tie gets a bit set for
+ * each value whose y lies within TIE_MARGIN of a half-integer, in the order
+ * of the shuffled words (see tie_values). */
 RINGMOD_INLINE __m256i add_eight(int32_t *dest, __m256i q_low, __m256i q_high, int *near_tie)
 {
-    const __m256i fraction_mask = _mm256_set1_epi64x((int64_t{1} << FRACTION_BITS) - 1);
-    const __m256i units = _mm256_set1_epi64x(TIE_UNITS);
-    const __m256i tie_low = _mm256_cmpgt_epi64(units, _mm256_and_si256(q_low, fraction_mask));
-    const __m256i tie_high = _mm256_cmpgt_epi64(units, _mm256_and_si256(q_high, fraction_mask));
-    *near_tie = _mm256_movemask_pd(_mm256_castsi256_pd(tie_low)) |
-                _mm256_movemask_pd(_mm256_castsi256_pd(tie_high)) << 4;
+    /* The low words of all eight lanes (their fractions in the low 19 bits),
+     * as L0 L1 H0 H1 | L2 L3 H2 H3: one compare for the eight values. */
+    const __m256 low_words = _mm256_shuffle_ps(_mm256_castsi256_ps(q_low), _mm256_castsi256_ps(q_high), 0x88);
+    const __m256i fraction =
+        _mm256_and_si256(_mm256_castps_si256(low_words), _mm256_set1_epi32((1 << FRACTION_BITS) - 1));
+    *near_tie = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(TIE_UNITS), fraction)));
 
     /* The addend of each lane in its low 32 bits; the even words of both are
      * L0 L1 H0 H1 | L2 L3 H2 H3, which the permutation puts in order. */
@@ -114,11 +115,19 @@ RINGMOD_INLINE __m256i add_eight(int32_t *dest, __m256i q_low, __m256i q_high, i
     return addend;
 }
 
+/* add_eight's tie bits (word order L0 L1 H0 H1 L2 L3 H2 H3) as bit j for
+ * value j. */
+int tie_values(int words)
+{
+    return (words & 0x03) | (words & 0x0C) << 2 | (words & 0x30) >> 2 | (words & 0xC0);
+}
+
 /* Takes back the vector addend of each value in `left` (bit j for value j of
  * eight) and adds the scalar pass's value instead. Rare: kept out of line. */
 __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scratch, int32_t *dest,
                                          const int32_t *added, int left, uint64_t frame, bool stereo)
 {
+    left = tie_values(left);
     for (uint32_t j = 0; j < 8; ++j) {
         if ((left & (1 << j)) == 0)
             continue;
