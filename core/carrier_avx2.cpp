@@ -5,6 +5,8 @@
  * -mavx2 -mfma; every fused operation is written out, nothing is contracted. */
 #include <immintrin.h>
 
+#include <atomic>
+
 #include "carrier.h"
 #include "carrier_paths.h"
 
@@ -122,12 +124,18 @@ int tie_values(int words)
     return (words & 0x03) | (words & 0x0C) << 2 | (words & 0x30) >> 2 | (words & 0xC0);
 }
 
+/* Values handed to the scalar pass since the module was loaded, for
+ * carrier_recomputed_values. Counted in the rare path only. */
+std::atomic<uint64_t> recomputed_values{0};
+
 /* Takes back the vector addend of each value in `left` (bit j for value j of
  * eight) and adds the scalar pass's value instead. Rare: kept out of line. */
 __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scratch, int32_t *dest,
                                          const int32_t *added, int left, uint64_t frame, bool stereo)
 {
     left = tie_values(left);
+    recomputed_values.fetch_add(static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(left))),
+                                std::memory_order_relaxed);
     for (uint32_t j = 0; j < 8; ++j) {
         if ((left & (1 << j)) == 0)
             continue;
@@ -186,6 +194,11 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
 }
 
 }  // namespace
+
+uint64_t carrier_recomputed_values()
+{
+    return recomputed_values.load(std::memory_order_relaxed);
+}
 
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count)
