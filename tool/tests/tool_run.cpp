@@ -17,17 +17,34 @@
 
 namespace {
 
+/* The words of the command that runs a program of the build: nothing on a
+ * native build, the emulator and its options on a cross build. */
+std::vector<std::string> launcher_words()
+{
+    std::vector<std::string> words;
+    std::istringstream in(RINGMOD_TOOL_LAUNCHER);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
 [[noreturn]] void exec_in(const std::string &dir, const std::string &program,
                           const std::vector<std::string> &args)
 {
     if (chdir(dir.c_str()) != 0)
         _exit(CHILD_CANNOT_CHDIR);
+    const std::vector<std::string> launcher = launcher_words();
     std::vector<char *> argv;
+    for (const std::string &word : launcher)
+        argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (launcher.empty())
+        execv(program.c_str(), argv.data());
+    else
+        execvp(argv[0], argv.data());
     _exit(CHILD_CANNOT_EXEC);
 }
 
