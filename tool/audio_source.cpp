@@ -14,6 +14,67 @@
 
 namespace {
 
+/* Writers that stream a WAV or AU put a placeholder length in the header
+ * (0x7ffff000 bytes, 0xffffffff, or -1); such a length declares nothing. */
+constexpr int64_t PLACEHOLDER_BYTES = 0x7ffff000;
+
+int64_t bytes_per_sample(int sf_format)
+{
+    switch (sf_format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+    }
+}
+
+/* The frame count a WAV's data chunk or an AIFF's COMM chunk declares, or -1.
+ * libsndfile fits its own count to what a file holds, so a cut-short file
+ * shows only here. */
+int64_t chunk_frames(SNDFILE *file, const SF_INFO &info)
+{
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const char *id = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ? "data"
+                     : major == SF_FORMAT_AIFF                          ? "COMM"
+                                                                        : nullptr;
+    if (id == nullptr)
+        return -1;
+    SF_CHUNK_INFO chunk{};
+    std::strcpy(chunk.id, id);
+    chunk.id_size = 4;
+    SF_CHUNK_ITERATOR *it = sf_get_chunk_iterator(file, &chunk);
+    if (it == nullptr || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR)
+        return -1;
+    if (major != SF_FORMAT_AIFF) {
+        const int64_t frame_bytes = bytes_per_sample(info.format) * info.channels;
+        return frame_bytes > 0 ? static_cast<int64_t>(chunk.datalen) / frame_bytes : -1;
+    }
+    unsigned char comm[64] = {};
+    if (chunk.datalen < 6 || chunk.datalen > sizeof comm)
+        return -1;
+    chunk.data = comm;
+    if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
+        return -1;
+    /* channels (2 bytes), then the frame count, big-endian */
+    return static_cast<int64_t>(comm[2]) << 24 | comm[3] << 16 | comm[4] << 8 | comm[5];
+}
+
+/* The frame count the input's header declares, or -1 for none or a placeholder. */
+int64_t declared_frames(SNDFILE *file, const SF_INFO &info)
+{
+    int64_t frames = chunk_frames(file, info);
+    if (frames < 0)
+        frames = info.frames;
+    const int64_t sample_bytes = bytes_per_sample(info.format) > 0 ? bytes_per_sample(info.format) : 2;
+    if (frames <= 0 || frames >= PLACEHOLDER_BYTES / (sample_bytes * info.channels))
+        return -1;
+    return frames;
+}
+
 bool refuse(audio_source &source, failure &why, const std::string &message)
 {
     close_source(source);
@@ -56,6 +117,7 @@ bool open_file_source(const std::string &path, audio_source &source, failure &wh
     source.rate = info.samplerate;
     source.channels = info.channels;
     source.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    source.declared_frames = declared_frames(source.file, info);
     source.sf_format = info.format;
     source.voice_format = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? ZOT_PCM16 : ZOT_FLOAT32;
     return true;

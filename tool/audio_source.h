@@ -17,6 +17,7 @@ struct audio_source {
     int32_t rate = 0;
     int32_t channels = 0;
     int64_t frames = -1;      /* -1 when the file does not say (a pipe) */
+    int64_t declared_frames = -1; /* what the header declares, -1 when it does not say */
     int sf_format = 0;        /* libsndfile's container | sample format of the input */
     int32_t voice_format = 0; /* ZOT_PCM16 or ZOT_FLOAT32: what read_source delivers */
     int64_t position = 0;     /* frames handed out so far */

@@ -12,6 +12,7 @@
 #include "options.h"
 #include "output_file.h"
 #include "output_format.h"
+#include "play.h"
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
@@ -87,6 +88,15 @@ bool run(const tool_options &options, run_state &state, failure &why)
     if (frames < 0 || !finish_output(state.out, why))
         return false;
 
+    /* A cut-short input is rendered as far as it goes, with a warning even
+     * under --quiet: the output is shorter than the header promised. */
+    if (source.declared_frames > frames)
+        std::fprintf(stderr,
+                     "ringmod: warning: input file %s ends after %lld frames, but its header declares %lld "
+                     "frames; the output holds the %lld frames that were there.\n",
+                     named(source.name).c_str(), static_cast<long long>(frames),
+                     static_cast<long long>(source.declared_frames), static_cast<long long>(frames));
+
     if (!options.quiet)
         std::fprintf(stderr, "ringmod: wrote %s (%s, %d Hz %s, %s) at freq %g Hz, mode %g, mix %g.\n",
                      named(options.output).c_str(), plan.description.c_str(), source.rate,
@@ -126,6 +136,8 @@ int main(int argc, char **argv)
     case PARSE_FAILED: std::fprintf(stderr, "ringmod: %s\n", why.message.c_str()); return why.code;
     case PARSE_RUN: break;
     }
+    if (options.play)
+        return play_input(options);
     if (!options.output_dir.empty())
         return run_batch(options, render_file);
     return render_file(options);

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@ namespace {
 
 const char *const USAGE = "Usage: ringmod [OPTIONS] INPUT OUTPUT\n"
                           "       ringmod --demo [OPTIONS] OUTPUT\n"
-                          "       ringmod [OPTIONS] --output-dir DIR FILE...\n";
+                          "       ringmod [OPTIONS] --output-dir DIR FILE...\n"
+                          "       ringmod --play [OPTIONS] INPUT\n"
+                          "       ringmod --demo --play [OPTIONS]\n";
 
 /* Most worker processes -j accepts. */
 constexpr long long MAX_JOBS = 1024;
@@ -49,20 +52,25 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "  ringmod --demo demo.wav --freq 440\n"
                            "  ringmod --freq 30 --mix 0.7 voice.flac voice-ringmod.flac\n"
                            "  ringmod --freq 30 --output-dir processed -j 4 takes/*.wav\n"
+                           "  ringmod --play --freq 30 voice.flac\n"
                            "\n"
                            "Exit codes:\n"
                            "  0    success\n"
                            "  2    usage error: a bad option or value, or OUTPUT names the INPUT file\n"
                            "  3    input error: INPUT is missing, unreadable, not audio, or has more\n"
                            "       than two channels\n"
-                           "  4    output error: OUTPUT cannot be created, written or put in place\n"
+                           "  4    output error: OUTPUT cannot be created, written or put in place,\n"
+                           "       or its container cannot hold the input's sample rate; with --play,\n"
+                           "       no audio device can play the signal\n"
                            "  5    module error: the filter module cannot be loaded or lacks the\n"
                            "       filter's interfaces\n"
-                           "  130  interrupted (Ctrl-C; 128 + the signal's number for other signals)\n"
+                           "  130  interrupted (Ctrl-C); 143 for SIGTERM, 129 for SIGHUP. Other signals\n"
+                           "       end the tool by the signal itself\n"
                            "With --output-dir the exit code is the highest of the files' codes, and\n"
                            "Ctrl-C stops every worker.\n"
-                           "On any failure OUTPUT is left as it was: the tool writes a temporary file\n"
-                           "beside it and renames it into place only when the whole render succeeded.\n";
+                           "On any failure OUTPUT is left as it was: the tool writes an unnamed file in\n"
+                           "OUTPUT's directory and puts it in place only when the whole render succeeded.\n"
+                           "A symbolic link OUTPUT is followed: its target gets the result.\n";
 
 bool parse_real(const std::string &option, const std::string &text, preference_request &out, failure &why)
 {
@@ -71,8 +79,13 @@ bool parse_real(const std::string &option, const std::string &text, preference_r
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end == text.c_str() || *end != '\0')
         return fail(why, EXIT_USAGE, option + " needs a number, not " + named(text) + ".");
-    if (!std::isfinite(value) || std::fabs(value) > 3.4e38)
+    if (std::isnan(value) || (std::isinf(value) && errno != ERANGE))
         return fail(why, EXIT_USAGE, option + " needs a finite number, not " + named(text) + ".");
+    /* Preferences are 32-bit floats; a larger number would become infinite. */
+    if (std::fabs(value) > FLT_MAX)
+        return fail(why, EXIT_USAGE,
+                    option + " " + text + " is beyond the range of a 32-bit float (at most " +
+                        "3.4028234e+38 either way).");
     out.given = true;
     out.value = static_cast<float>(value);
     out.text = text;
@@ -181,7 +194,10 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     app.add_flag("--demo", options.demo,
                  "Render a built-in 4 s test signal (a chord, then a\n"
                  "sweep) in place of INPUT");
-    app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+    app.add_flag("--play", options.play,
+                 "Play the result on the default audio device in\n"
+                 "place of writing OUTPUT (Ctrl-C stops it)");
+    app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors and warnings");
     app.add_option("--output-dir", options.output_dir,
                    "Render every FILE into DIR (made if missing) under\n"
                    "its own name")
@@ -232,6 +248,13 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
     }
     if (app.count("--jobs") && !parse_jobs(jobs_text, options.jobs, why))
         return PARSE_FAILED;
+    if (options.play && (app.count("--format") || app.count("--output-dir"))) {
+        fail(why, EXIT_USAGE,
+             sentence(std::string(app.count("--format") ? "--format sets an output file's samples"
+                                                        : "--output-dir names where files go") +
+                      "; --play writes no file"));
+        return PARSE_FAILED;
+    }
     if (app.count("--output-dir"))
         return check_many_files(options, files, why) ? PARSE_RUN : PARSE_FAILED;
     if (app.count("--suffix") || app.count("--jobs")) {
@@ -239,9 +262,17 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         fail(why, EXIT_USAGE, sentence(option + " applies only with --output-dir DIR"));
         return PARSE_FAILED;
     }
-    const size_t wanted = options.demo ? 1 : 2;
+    const size_t wanted = (options.demo ? 0 : 1) + (options.play ? 0 : 1);
     if (files.size() != wanted) {
-        if (options.demo)
+        if (options.play)
+            fail(why, EXIT_USAGE,
+                 options.demo ? sentence("--demo --play takes no file, but " + std::to_string(files.size()) +
+                                         " were given")
+                 : files.empty()
+                     ? sentence("--play needs an INPUT file, e.g. 'ringmod --play in.wav'")
+                     : sentence("--play takes only an INPUT file, but " + std::to_string(files.size()) +
+                                " files were given"));
+        else if (options.demo)
             fail(why, EXIT_USAGE,
                  files.empty() ? sentence("--demo needs an OUTPUT file name, e.g. 'ringmod --demo demo.wav'")
                                : sentence("--demo takes only an OUTPUT file, but " +
@@ -257,8 +288,8 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         return PARSE_FAILED;
     }
     options.input = options.demo ? std::string() : files[0];
-    options.output = files.back();
-    if (options.output.empty() || (!options.demo && options.input.empty())) {
+    options.output = options.play ? std::string() : files.back();
+    if ((!options.play && options.output.empty()) || (!options.demo && options.input.empty())) {
         fail(why, EXIT_USAGE, "A file name is empty.");
         return PARSE_FAILED;
     }

@@ -22,8 +22,9 @@ struct preference_request {
 /* What the user asked for: filled by parse_options, read by main. */
 struct tool_options {
     bool demo = false;
-    std::string input; /* empty with --demo */
-    std::string output;
+    bool play = false;  /* to the default audio device, not OUTPUT */
+    std::string input;  /* empty with --demo */
+    std::string output; /* empty with --play */
     std::string module_path; /* empty: the module installed beside the tool */
     preference_request freq, mode, mix;
     int32_t block_frames = 1024;

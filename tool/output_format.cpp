@@ -4,7 +4,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "zot_host.h"
 
@@ -35,6 +39,12 @@ const char *container_name(int major)
     return "audio";
 }
 
+/* "A" or "An" before a container's name. */
+std::string article_for(const char *name)
+{
+    return std::strchr("AEIOU", name[0]) != nullptr ? "An " : "A ";
+}
+
 const char *sample_name(int subtype)
 {
     switch (subtype) {
@@ -56,6 +66,86 @@ bool writable(int format, int32_t channels, int32_t rate)
     info.channels = channels;
     info.samplerate = rate;
     return sf_format_check(&info) != 0;
+}
+
+/* A file in memory, for libsndfile's virtual I/O. */
+struct memory_file {
+    std::vector<unsigned char> bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memory_length(void *user)
+{
+    return static_cast<sf_count_t>(static_cast<memory_file *>(user)->bytes.size());
+}
+
+sf_count_t memory_seek(sf_count_t offset, int whence, void *user)
+{
+    auto *m = static_cast<memory_file *>(user);
+    const sf_count_t base = whence == SEEK_CUR ? m->position
+                            : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size())
+                                                 : 0;
+    if (base + offset < 0)
+        return -1;
+    m->position = base + offset;
+    return m->position;
+}
+
+sf_count_t memory_read(void *data, sf_count_t count, void *user)
+{
+    auto *m = static_cast<memory_file *>(user);
+    const sf_count_t size = static_cast<sf_count_t>(m->bytes.size());
+    const sf_count_t got = m->position >= size ? 0 : std::min(count, size - m->position);
+    std::memcpy(data, m->bytes.data() + m->position, static_cast<size_t>(got));
+    m->position += got;
+    return got;
+}
+
+sf_count_t memory_write(const void *data, sf_count_t count, void *user)
+{
+    auto *m = static_cast<memory_file *>(user);
+    const size_t end = static_cast<size_t>(m->position + count);
+    if (m->bytes.size() < end)
+        m->bytes.resize(end);
+    std::memcpy(m->bytes.data() + m->position, data, static_cast<size_t>(count));
+    m->position += count;
+    return count;
+}
+
+sf_count_t memory_tell(void *user)
+{
+    return static_cast<memory_file *>(user)->position;
+}
+
+/* Whether a file of this format, rate and channel count comes back as
+ * written: libsndfile accepts some it cannot encode (FLAC and Vorbis above
+ * their rate limits) or writes wrongly (AIFF at 2^30 Hz and more, whose
+ * 80-bit rate field it fills wrongly), which sf_format_check does not see.
+ * A few frames of silence go out to memory and are read back. */
+bool round_trips(int format, int32_t channels, int32_t rate)
+{
+    if (!writable(format, channels, rate))
+        return false;
+    SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+    memory_file memory;
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = rate;
+    SNDFILE *out = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (out == nullptr)
+        return false;
+    std::vector<float> silence(static_cast<size_t>(channels) * 64, 0.0f);
+    const bool wrote = sf_writef_float(out, silence.data(), 64) == 64;
+    if (sf_close(out) != 0 || !wrote)
+        return false;
+    memory.position = 0;
+    SF_INFO back{};
+    SNDFILE *in = sf_open_virtual(&io, SFM_READ, &back, &memory);
+    if (in == nullptr)
+        return false;
+    sf_close(in);
+    return back.samplerate == rate && back.channels == channels;
 }
 
 /* The first of `subtypes` (0-terminated) that the container can hold. */
@@ -136,15 +226,23 @@ bool plan_output(const std::string &path, int major, int input_format, sample_ch
                                            : SF_FORMAT_FLOAT;
         if (!writable(major | subtype, channels, rate))
             return fail(why, EXIT_USAGE,
-                        std::string("A ") + container_name(major) + " file cannot hold " +
+                        article_for(container_name(major)) + container_name(major) + " file cannot hold " +
                             sample_name(subtype) + " samples, so --format " + choice_name(choice) +
                             " does not fit output file " + named(path) + ".");
     }
-    if (subtype == 0 || !writable(major | subtype, channels, rate))
-        return fail(why, EXIT_USAGE,
-                    std::string("libsndfile cannot write a ") + container_name(major) + " file with " +
-                        std::to_string(channels) + " channels at " + std::to_string(rate) +
-                        " Hz, as output file " + named(path) + " asks.");
+    if (subtype == 0 || !round_trips(major | subtype, channels, rate)) {
+        /* Which of the two it is: the same channels at a common rate? */
+        const int probe = subtype != 0 ? subtype : SF_FORMAT_PCM_16;
+        if (round_trips(major | probe, channels, 44100))
+            return fail(why, EXIT_OUTPUT,
+                        article_for(container_name(major)) + container_name(major) + " file cannot hold a sample rate of " +
+                            std::to_string(rate) + " Hz, so output file " + named(path) +
+                            " cannot be written; choose another container.");
+        return fail(why, EXIT_OUTPUT,
+                    article_for(container_name(major)) + container_name(major) + " file cannot hold " + std::to_string(channels) +
+                        " channels at " + std::to_string(rate) + " Hz, so output file " + named(path) +
+                        " cannot be written; choose another container.");
+    }
 
     plan.sf_format = major | subtype;
     switch (subtype) {

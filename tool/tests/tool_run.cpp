@@ -17,14 +17,60 @@
 
 namespace {
 
-/* The words of the command that runs a program of the build: nothing on a
- * native build, the emulator and its options on a cross build. */
-std::vector<std::string> launcher_words()
+/* What every child gets before the tool starts: no core files in the test's
+ * directory, the default action for every signal a test sends, none
+ * blocked, and the library that refuses unnamed files when asked. */
+void prepare_child(const run_setup &setup)
+{
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU, SIGALRM})
+        signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.no_unnamed_files) {
+        setenv("LD_PRELOAD", NO_UNNAMED_FILES_PATH, 1);
+        /* A sanitized tool insists on its runtime coming first otherwise. */
+        const char *options = std::getenv("ASAN_OPTIONS");
+        const std::string joined = std::string(options != nullptr ? options : "") +
+                                   (options != nullptr && *options != '\0' ? ":" : "") +
+                                   "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", joined.c_str(), 1);
+    }
+}
+
+/* The ELF machine a program file is built for; 0 when it is no ELF file. */
+unsigned elf_machine(const std::string &path)
+{
+    unsigned char header[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header) || header[0] != 0x7F || header[1] != 'E' ||
+        header[2] != 'L' || header[3] != 'F')
+        return 0;
+    /* e_machine, 16 bits at offset 18, in the file's byte order. */
+    return header[5] == 2 ? (header[18] << 8) | header[19] : header[18] | (header[19] << 8);
+}
+
+/* The words of the command that runs `program`: on a cross build a program
+ * built for the build's machine (as this test program is) runs through the
+ * emulator, anything else (a shell, the machine's own tools) directly. The
+ * emulator is a program of the machine, so a library to preload into the
+ * tool goes to the tool through it (qemu-user's -E), not to the emulator. */
+std::vector<std::string> launcher_words(const std::string &program)
 {
     std::vector<std::string> words;
+    if (elf_machine(program) != elf_machine("/proc/self/exe"))
+        return words;
     std::istringstream in(RINGMOD_TOOL_LAUNCHER);
     for (std::string word; in >> word;)
         words.push_back(word);
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (!words.empty() && preload != nullptr) {
+        words.push_back("-E");
+        words.push_back(std::string("LD_PRELOAD=") + preload);
+        unsetenv("LD_PRELOAD");
+    }
     return words;
 }
 
@@ -33,7 +79,7 @@ std::vector<std::string> launcher_words()
 {
     if (chdir(dir.c_str()) != 0)
         _exit(CHILD_CANNOT_CHDIR);
-    const std::vector<std::string> launcher = launcher_words();
+    const std::vector<std::string> launcher = launcher_words(program);
     std::vector<char *> argv;
     for (const std::string &word : launcher)
         argv.push_back(const_cast<char *>(word.c_str()));
@@ -87,11 +133,29 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, STDIN_FILENO);
         dup2(null_fd, STDOUT_FILENO);
+        if (!setup.stdin_path.empty()) {
+            const int in_fd = open(setup.stdin_path.c_str(), O_RDONLY);
+            if (in_fd < 0 || dup2(in_fd, STDIN_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        if (!setup.stdout_path.empty()) {
+            const int out_fd = open(setup.stdout_path.c_str(),
+                                    O_WRONLY | O_CREAT | (setup.stdout_append ? O_APPEND : O_TRUNC), 0644);
+            if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        if (setup.stdout_on_terminal) {
+            int controller = -1, terminal = -1;
+            if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0 ||
+                dup2(terminal, STDOUT_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
         if (setup.file_size_limit >= 0) {
             rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
                          static_cast<rlim_t>(setup.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        prepare_child(setup);
         if (setup.unprivileged && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(NOBODY_ID) != 0 || setuid(NOBODY_ID) != 0)
                 _exit(CHILD_CANNOT_EXEC);
@@ -107,7 +171,7 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
 }
 
 pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path,
-                 bool own_group)
+                 bool own_group, const run_setup &setup)
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -115,11 +179,8 @@ pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, c
             setpgid(0, 0);
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd, STDERR_FILENO);
-        /* A test runner (or a shell's background job) may ignore SIGTERM or
-         * SIGINT; the tool must see the defaults. */
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        exec_in(dir, RINGMOD_TOOL_PATH, args);
+        prepare_child(setup);
+        exec_in(dir, setup.program, args);
     }
     /* Both sides set the group, so it exists whichever runs first. */
     if (own_group && child > 0)
@@ -127,12 +188,20 @@ pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, c
     return child;
 }
 
-int wait_tool(pid_t child)
+int wait_tool_signal(pid_t child, int &exit_code)
 {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+int wait_tool(pid_t child)
+{
+    int code = -1;
+    wait_tool_signal(child, code);
+    return code;
 }
 
 std::string make_scratch_dir()
