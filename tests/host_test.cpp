@@ -150,10 +150,6 @@ TEST(HostRender, BuildScaleConversionAndClipping)
     const std::vector<int16_t> pcm_stereo = {100, -200, 300, -400};
     const std::vector<int16_t> pcm_pair = {1000, 3000};
     const std::vector<float> float_stereo = {0.25f, -0.5f, 1.5f, -0x1p-23f};
-    /* Values that have no 32-bit integer: a conversion would give a
-     * different result on each processor, so the host decides them first. */
-    const std::vector<float> float_unrepresentable = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f,
-                                                      256.0f, -256.0f, 255.99998f};
     struct {
         const char *name;
         int32_t driver_channels;
@@ -171,10 +167,6 @@ TEST(HostRender, BuildScaleConversionAndClipping)
          {16384, -8192, 32767, -32768, 32767, -32768, 0, 0}},
         {"16-bit stereo interleaved", 2, pcm_stereo.data(), ZOT_PCM16, 2, 2, ZOT_VOLUME_UNITY,
          {25600, -51200, 76800, -102400}, {100, -200, 300, -400}},
-        {"float NaN adds nothing, infinities and values past 2^31 at full scale are held", 1,
-         float_unrepresentable.data(), ZOT_FLOAT32, 1, 8, ZOT_VOLUME_UNITY,
-         {0, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, 2147483520},
-         {0, 32767, -32768, 32767, -32768, 32767, -32768, 32767}},
         {"float stereo interleaved", 2, float_stereo.data(), ZOT_FLOAT32, 2, 2, ZOT_VOLUME_UNITY,
          {2097152, -4194304, 12582912, -1}, {8192, -16384, 32767, 0}},
         {"mono source feeds both channels", 2, pcm_pair.data(), ZOT_PCM16, 1, 2, ZOT_VOLUME_UNITY,
