@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host_internal.h"
+#include "sample_convert.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ void convert_build(const driver_record *driver, void *out, int32_t out_format, i
     } else {
         float *const samples = static_cast<float *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)
-            samples[i] = static_cast<float>(static_cast<double>(build[i]) / ZOT_BUILD_FULL_SCALE);
+            samples[i] = float_from_build(build[i]);
     }
 }
 

@@ -1,8 +1,7 @@
 /* The host's mixer: its mix operation adds a voice's next frames, at the
  * voice's volume, into a buffer of build-scale values. */
-#include <cmath>
-
 #include "host_internal.h"
+#include "sample_convert.h"
 
 namespace {
 
@@ -21,15 +20,7 @@ int32_t to_build_scale(const source_view &source, int64_t index)
 {
     if (source.format == ZOT_PCM16)
         return static_cast<const int16_t *>(source.data)[index] * 256;
-    const double x = static_cast<double>(static_cast<const float *>(source.data)[index]) *
-                     ZOT_BUILD_FULL_SCALE;
-    if (!(x == x))
-        return 0;
-    if (x >= 2147483647.0)
-        return INT32_MAX;
-    if (x <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(std::lrint(x));
+    return build_from_float(static_cast<const float *>(source.data)[index]);
 }
 
 int32_t at_volume(int32_t value, int32_t volume)

@@ -1,0 +1,199 @@
+/* What makes a plug-in safe on a real-time thread: run() allocates nothing
+ * and takes no lock (counted by this program's own malloc and lock functions,
+ * which the plug-ins' calls bind to), and instances on different threads at
+ * once give each the output it gives alone. */
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "compare.h"
+#include "instance.h"
+#include "loaded_plugin.h"
+
+/* The sanitizers bring their own allocator, which these would displace. */
+#if defined(__SANITIZE_ADDRESS__)
+#define RINGMOD_COUNT_CALLS 0
+#else
+#define RINGMOD_COUNT_CALLS 1
+#endif
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
+
+void note(std::atomic<int> &counter)
+{
+    if (counting.load(std::memory_order_relaxed))
+        counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename F>
+F next_function(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+#if RINGMOD_COUNT_CALLS
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+void __libc_free(void *);
+
+#define RINGMOD_EXPORT __attribute__((visibility("default")))
+RINGMOD_EXPORT void *malloc(size_t size)
+{
+    note(allocations);
+    return __libc_malloc(size);
+}
+RINGMOD_EXPORT void *calloc(size_t count, size_t size)
+{
+    note(allocations);
+    return __libc_calloc(count, size);
+}
+RINGMOD_EXPORT void *realloc(void *block, size_t size)
+{
+    note(allocations);
+    return __libc_realloc(block, size);
+}
+RINGMOD_EXPORT void *aligned_alloc(size_t alignment, size_t size)
+{
+    note(allocations);
+    return __libc_memalign(alignment, size);
+}
+RINGMOD_EXPORT int posix_memalign(void **block, size_t alignment, size_t size)
+{
+    note(allocations);
+    *block = __libc_memalign(alignment, size);
+    return *block != nullptr ? 0 : 12;
+}
+RINGMOD_EXPORT void free(void *block)
+{
+    note(allocations);
+    __libc_free(block);
+}
+RINGMOD_EXPORT int pthread_mutex_lock(pthread_mutex_t *mutex)
+{
+    static const auto next = next_function<int (*)(pthread_mutex_t *)>("pthread_mutex_lock");
+    note(locks);
+    return next(mutex);
+}
+RINGMOD_EXPORT int pthread_mutex_trylock(pthread_mutex_t *mutex)
+{
+    static const auto next = next_function<int (*)(pthread_mutex_t *)>("pthread_mutex_trylock");
+    note(locks);
+    return next(mutex);
+}
+RINGMOD_EXPORT int pthread_rwlock_rdlock(pthread_rwlock_t *lock)
+{
+    static const auto next = next_function<int (*)(pthread_rwlock_t *)>("pthread_rwlock_rdlock");
+    note(locks);
+    return next(lock);
+}
+RINGMOD_EXPORT int pthread_rwlock_wrlock(pthread_rwlock_t *lock)
+{
+    static const auto next = next_function<int (*)(pthread_rwlock_t *)>("pthread_rwlock_wrlock");
+    note(locks);
+    return next(lock);
+}
+RINGMOD_EXPORT int pthread_spin_lock(pthread_spinlock_t *lock)
+{
+    static const auto next = next_function<int (*)(pthread_spinlock_t *)>("pthread_spin_lock");
+    note(locks);
+    return next(lock);
+}
+}
+#endif
+
+namespace {
+
+TEST(PluginRealtime, RunAllocatesNothingAndTakesNoLock)
+{
+#if !RINGMOD_COUNT_CALLS
+    GTEST_SKIP() << "the sanitizers' allocator cannot be counted";
+#endif
+    /* The counters themselves must see a call, or the check could not fail. */
+    counting = true;
+    void *probe = std::malloc(16);
+    std::free(probe);
+    counting = false;
+    ASSERT_EQ(allocations.load(), 2) << "this program's malloc and free are not the ones called";
+
+    constexpr uint32_t FRAMES = 3 * INSTANCE_BLOCK_FRAMES + 17;
+    const uint32_t sizes[] = {0, 1, 63, INSTANCE_BLOCK_FRAMES, FRAMES};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        std::vector<float> buffers[4];
+        for (auto &buffer : buffers)
+            buffer.assign(FRAMES, 0.25f);
+        control_settings controls{440.0f, 1.0f, 0.5f};
+        const plugin_handle handle = open_plugin(plugin, 48000.0);
+        ASSERT_NE(handle.instance, nullptr);
+        connect_plugin(handle, PORT_FREQ, &controls.freq);
+        connect_plugin(handle, PORT_MODE, &controls.mode);
+        connect_plugin(handle, PORT_MIX, &controls.mix);
+        for (uint32_t port = 0; port < 2 * plugin.channels; ++port)
+            connect_plugin(handle, PORT_FIRST_AUDIO + port, buffers[port].data());
+        activate_plugin(handle);
+        run_plugin(handle, FRAMES);  /* first call: the dynamic linker binds the plug-in's calls */
+
+        allocations = 0;
+        locks = 0;
+        counting = true;
+        for (uint32_t n : sizes)
+            run_plugin(handle, n);
+        counting = false;
+        close_plugin(handle);
+        EXPECT_EQ(allocations.load(), 0) << plugin.name;
+        EXPECT_EQ(locks.load(), 0) << plugin.name;
+    }
+}
+
+/* Eight instances, two of each plug-in with different settings, run at once
+ * on eight threads in runs of different sizes. */
+TEST(PluginRealtime, InstancesOnManyThreadsAtOnce)
+{
+    constexpr uint32_t FRAMES = 40000;
+    struct job {
+        const loaded_plugin *plugin;
+        control_settings controls;
+        std::vector<float> input;
+        std::vector<float> want;
+        std::vector<float> got;
+        uint32_t run_size;
+    };
+    std::vector<job> jobs;
+    for (const loaded_plugin &plugin : all_plugins()) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            job j;
+            j.plugin = &plugin;
+            j.controls = {100.0f + 350.0f * jobs.size(), static_cast<float>(k), 0.3f + 0.1f * k};
+            j.input = test_signal(FRAMES, plugin.channels, 20 + static_cast<uint32_t>(jobs.size()));
+            j.want = host_reference(48000, plugin.channels, j.controls, j.input);
+            j.run_size = 61 + 389 * static_cast<uint32_t>(jobs.size());
+            jobs.push_back(std::move(j));
+        }
+    }
+    std::atomic<int> waiting{static_cast<int>(jobs.size())};
+    std::vector<std::thread> threads;
+    for (job &j : jobs)
+        threads.emplace_back([&j, &waiting] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+            }
+            j.got = run_whole(*j.plugin, 48000.0, j.controls, j.input, {j.run_size});
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (const job &j : jobs)
+        EXPECT_TRUE(same_samples(j.got, j.want)) << j.plugin->name << " at " << j.controls.freq << " Hz";
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+/* What every plug-in does across runs: the carrier's frame counter runs from
+ * activate across runs of any size and restarts at the next activate; input
+ * and output may share a buffer; a control changed between runs takes effect
+ * at the next run; 44.1, 48 and 96 kHz. Each plug-in's output is compared
+ * with the stand-in host rendering the module on the same signal. */
+#include <gtest/gtest.h>
+
+#include "compare.h"
+#include "instance.h"
+#include "loaded_plugin.h"
+
+namespace {
+
+constexpr uint32_t FRAMES = 6000;
+
+struct run_pattern {
+    const char *name;
+    std::vector<uint32_t> sizes;
+};
+
+const run_pattern PATTERNS[] = {
+    {"one run", {FRAMES}},
+    {"one frame per run", {1}},
+    {"empty and odd runs", {0, 7, 0, 333, 1}},
+    {"runs longer than the instance's buffer", {2 * INSTANCE_BLOCK_FRAMES + 513}},
+    {"mixed sizes", {1, INSTANCE_BLOCK_FRAMES, INSTANCE_BLOCK_FRAMES + 1, 3, 4 * INSTANCE_BLOCK_FRAMES}},
+};
+
+TEST(PluginRuns, FrameCounterRunsOnAcrossRunsOfAnySize)
+{
+    const control_settings controls{440.0f, 1.0f, 0.7f};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 1);
+        const std::vector<float> want = host_reference(48000, plugin.channels, controls, input);
+        for (const run_pattern &pattern : PATTERNS)
+            EXPECT_TRUE(same_samples(run_whole(plugin, 48000.0, controls, input, pattern.sizes), want))
+                << plugin.name << ", " << pattern.name;
+    }
+}
+
+TEST(PluginRuns, ActivateRestartsTheFrameCounter)
+{
+    const control_settings controls{30.0f, 1.0f, 1.0f};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 2);
+        const std::vector<float> want = host_reference(48000, plugin.channels, controls, input);
+        plugin_session session;
+        start_session(session, plugin, 48000.0, controls);
+        std::vector<float> first(input.size()), second(input.size());
+        run_session(session, input.data(), first.data(), FRAMES);
+        activate_plugin(session.handle);
+        run_session(session, input.data(), second.data(), 1000);
+        run_session(session, input.data() + 1000 * plugin.channels, second.data() + 1000 * plugin.channels,
+                    FRAMES - 1000);
+        end_session(session);
+        EXPECT_TRUE(same_samples(first, want)) << plugin.name << ", first activation";
+        EXPECT_TRUE(same_samples(second, want)) << plugin.name << ", second activation";
+    }
+}
+
+TEST(PluginRuns, InPlaceGivesTheSameOutput)
+{
+    const control_settings controls{1000.0f, 1.0f, 0.5f};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 3);
+        const std::vector<float> want = host_reference(48000, plugin.channels, controls, input);
+        plugin_session session;
+        start_session(session, plugin, 48000.0, controls);
+        std::vector<float> got(input.size());
+        /* One run longer than the instance's buffer, then a short one. */
+        run_session(session, input.data(), got.data(), FRAMES - 100, true);
+        run_session(session, input.data() + (FRAMES - 100) * plugin.channels,
+                    got.data() + (FRAMES - 100) * plugin.channels, 100, true);
+        end_session(session);
+        EXPECT_TRUE(same_samples(got, want)) << plugin.name;
+    }
+}
+
+struct control_change {
+    const char *name;
+    control_settings before;
+    control_settings after;
+};
+
+const control_change CHANGES[] = {
+    {"frequency", {2.0f, 1.0f, 0.5f}, {700.0f, 1.0f, 0.5f}},
+    {"mode", {300.0f, 1.0f, 0.5f}, {300.0f, 0.0f, 0.5f}},
+    {"mix", {300.0f, 1.0f, 0.0f}, {300.0f, 1.0f, 1.0f}},
+};
+
+/* The carrier depends on the frame only, so the frames after the change must
+ * be those of a run made with the new values from the start. */
+TEST(PluginRuns, ControlChangedBetweenRunsTakesEffectAtTheNextRun)
+{
+    constexpr uint32_t SPLIT = 2500;
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 4);
+        for (const control_change &change : CHANGES) {
+            const std::vector<float> before = host_reference(48000, plugin.channels, change.before, input);
+            const std::vector<float> after = host_reference(48000, plugin.channels, change.after, input);
+            plugin_session session;
+            start_session(session, plugin, 48000.0, change.before);
+            std::vector<float> got(input.size());
+            run_session(session, input.data(), got.data(), SPLIT);
+            session.controls = change.after;
+            run_session(session, input.data() + SPLIT * plugin.channels, got.data() + SPLIT * plugin.channels,
+                        FRAMES - SPLIT);
+            end_session(session);
+            std::vector<float> want(before.begin(), before.begin() + SPLIT * plugin.channels);
+            want.insert(want.end(), after.begin() + SPLIT * plugin.channels, after.end());
+            EXPECT_TRUE(same_samples(got, want)) << plugin.name << ", " << change.name;
+        }
+    }
+}
+
+struct rate_case {
+    const char *name;
+    int32_t rate;
+    control_settings controls;
+};
+
+/* 24 kHz lies above half of 44.1 kHz: held to 22,050 Hz, as the module holds it. */
+const rate_case RATES[] = {
+    {"44.1 kHz", 44100, {440.0f, 1.0f, 0.5f}},
+    {"48 kHz", 48000, {440.0f, 1.0f, 0.5f}},
+    {"96 kHz", 96000, {440.0f, 1.0f, 0.5f}},
+    {"44.1 kHz, frequency above half the rate", 44100, {24000.0f, 1.0f, 0.8f}},
+    {"96 kHz, highest frequency", 96000, {24000.0f, 0.0f, 0.8f}},
+};
+
+TEST(PluginRuns, SampleRates)
+{
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 5);
+        for (const rate_case &rate : RATES) {
+            const std::vector<float> want = host_reference(rate.rate, plugin.channels, rate.controls, input);
+            EXPECT_TRUE(same_samples(run_whole(plugin, rate.rate, rate.controls, input, {512}), want))
+                << plugin.name << ", " << rate.name;
+        }
+    }
+}
+
+TEST(PluginRuns, HeldFrequencyMatchesHalfTheRate)
+{
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 6);
+        const std::vector<float> held = run_whole(plugin, 44100.0, {24000.0f, 1.0f, 1.0f}, input, {FRAMES});
+        const std::vector<float> half = run_whole(plugin, 44100.0, {22050.0f, 1.0f, 1.0f}, input, {FRAMES});
+        EXPECT_TRUE(same_samples(held, half)) << plugin.name;
+    }
+}
+
+}  // namespace
