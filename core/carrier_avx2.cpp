@@ -1,91 +1,124 @@
-/* The AVX2 vector passes: sine and cosine of four frames per call of glibc's
- * 4-lane vector functions, the blend of eight values at a time, and the
- * scalar pass for the values whose blend lies next to a rounding tie.
- * Compiled with -mavx2 (not -mfma) and without contraction. */
+/* The AVX2 vector passes: the carrier of four values per vector from one
+ * reduction by whole multiples of pi (sine and cosine alike) and a minimax polynomial whose coefficients carry
+ * the wet share, rounded and checked against rounding ties in one fused
+ * multiply-add; values next to a tie go to the scalar pass. Compiled with
+ * -mavx2 -mfma; every fused operation is written out, nothing is contracted. */
 #include <immintrin.h>
 
-#include <cmath>
-
+#include "carrier.h"
 #include "carrier_paths.h"
-
-/* glibc's vector math library, reached through its vector-ABI names. */
-extern "C" __m256d _ZGVdN4v_sin(__m256d);
-extern "C" __m256d _ZGVdN4v_cos(__m256d);
 
 namespace {
 
-/* Frames whose carriers are taken before they are blended: the library
- * calls run back to back, and the blend loop runs without calls. */
-constexpr uint32_t CHUNK_FRAMES = 256;
+using namespace carrier_polynomials;
 
-/* The angles of frames frame .. frame + 3, in the scalar passes' arithmetic:
- * one product of the step (a float) and the frame index, both factors exact
- * in double (the index is below 2^53). */
-inline __m256d angles(const modulation &m, uint64_t frame)
-{
-    const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(frame)),
-                                        _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
-    return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(m.step)), index);
-}
+#define RINGMOD_INLINE inline __attribute__((always_inline))
 
-/* Whether any of the four angles is beyond the vector functions' fast range;
- * such frames get NaN carriers, which send them to the scalar pass. */
-inline bool beyond_limit(__m256d angle)
-{
-    const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), angle);
-    return _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(VECTOR_ANGLE_LIMIT), _CMP_NLE_UQ)) != 0;
-}
+/* Which carrier each lane of a vector takes, and how many frames a vector
+ * spans: mono, four frames of sines; stereo, two frames of a sine and a
+ * second value, which is the cosine in mode 1 and the sine again otherwise. */
+enum lane_layout { MONO, STEREO_SINE, STEREO_COSINE };
 
-/* The shares and constants of one block's blend. */
-struct blend_lanes {
-    __m256d wet;
-    __m256d dry;
-    __m256d shifter;
-    __m256d sign;
-    __m256d safe_distance;
+/* What one block fixes for every vector, broadcast into lanes once per block
+ * (read from memory in the loop: a 32-bit build has only eight vector
+ * registers). The coefficients of lane k belong to that lane's function,
+ * already multiplied by wet; a lane with an odd n flips the polynomial's
+ * sign. */
+struct alignas(32) block_lanes {
+    __m256d coefficient[8];
+    __m256d constant_even;  /* dry, or for a cosine lane fl(dry + wet) */
+    __m256d constant_odd;   /* dry, or for a cosine lane fl(dry - wet) */
+    __m256d step;
+    __m256d frame_step;     /* frames a round of four vectors advances, per lane */
 };
 
-/* Four values blended with their carriers: y = wet * (v * c) + dry * v.
- * Returns y + shifter (its low 32 bits are each value's addend) and sets
- * *safe to the lanes whose y lies farther than TIE_MARGIN from every
- * half-integer. */
-inline __m256d blend_four(const blend_lanes &l, __m128i values, const double *carriers, int *safe)
+block_lanes lanes_of(const modulation &m, lane_layout layout)
 {
-    const __m256d v = _mm256_cvtepi32_pd(values);
-    const __m256d c = _mm256_load_pd(carriers);
-    const __m256d y = _mm256_add_pd(_mm256_mul_pd(l.wet, _mm256_mul_pd(v, c)), _mm256_mul_pd(l.dry, v));
-    const __m256d shifted = _mm256_add_pd(y, l.shifter);
-    const __m256d fraction = _mm256_sub_pd(y, _mm256_sub_pd(shifted, l.shifter));
-    const __m256d off_tie = _mm256_cmp_pd(_mm256_andnot_pd(l.sign, fraction), l.safe_distance, _CMP_LT_OQ);
-    *safe = _mm256_movemask_pd(off_tie);
-    return shifted;
+    block_lanes l;
+    const bool cosine_lanes = layout == STEREO_COSINE;
+    for (int k = 0; k < 8; ++k) {
+        const double sine = m.wet * S[k];
+        const double second = cosine_lanes ? m.wet * C[k] : sine;
+        l.coefficient[k] = _mm256_setr_pd(sine, second, sine, second);
+    }
+    const double plus = cosine_lanes ? m.dry + m.wet : m.dry;
+    const double minus = cosine_lanes ? m.dry - m.wet : m.dry;
+    l.constant_even = _mm256_setr_pd(m.dry, plus, m.dry, plus);
+    l.constant_odd = _mm256_setr_pd(m.dry, minus, m.dry, minus);
+    l.step = _mm256_set1_pd(static_cast<double>(m.step));
+    l.frame_step = _mm256_set1_pd(layout == MONO ? 16.0 : 8.0);
+    return l;
 }
 
-/* The blend parameters of one block. */
-blend_lanes lanes_of(const modulation &m)
+/* g = dry + wet * carrier for the four lanes' frame indices t (exact
+ * doubles). The angle is the scalar passes' own product step * t. */
+template <lane_layout layout>
+RINGMOD_INLINE __m256d blend_factor(const block_lanes &l, __m256d t)
 {
-    return {_mm256_set1_pd(m.wet), _mm256_set1_pd(m.dry), _mm256_set1_pd(ROUND_SHIFTER),
-            _mm256_set1_pd(-0.0), _mm256_set1_pd(0.5 - TIE_MARGIN)};
+    const __m256d a = _mm256_mul_pd(l.step, t);
+    const __m256d shifter = _mm256_set1_pd(0x1.8p52);
+    const __m256d n_shifted = _mm256_fmadd_pd(a, _mm256_set1_pd(INV_PI), shifter);
+    const __m256d n = _mm256_sub_pd(n_shifted, shifter);
+    __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_HI), a);
+    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_LO), r);
+    const __m256d z = _mm256_mul_pd(r, r);
+
+    __m256d p = _mm256_fmadd_pd(l.coefficient[7], z, l.coefficient[6]);
+    p = _mm256_fmadd_pd(p, z, l.coefficient[5]);
+    p = _mm256_fmadd_pd(p, z, l.coefficient[4]);
+    p = _mm256_fmadd_pd(p, z, l.coefficient[3]);
+    p = _mm256_fmadd_pd(p, z, l.coefficient[2]);
+    p = _mm256_fmadd_pd(p, z, l.coefficient[1]);
+    p = _mm256_fmadd_pd(p, z, l.coefficient[0]);
+
+    /* n's parity is the low bit of the shifted quotient: (-1)^n as a sign. */
+    const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(n_shifted), 63));
+    p = _mm256_xor_pd(p, odd);
+    if (layout == STEREO_COSINE) {
+        /* Sine lanes r * p + dry, cosine lanes r^2 * p + (dry +- wet). */
+        const __m256d x = _mm256_blend_pd(r, z, 0xA);
+        const __m256d constant = _mm256_blendv_pd(l.constant_even, l.constant_odd, odd);
+        return _mm256_fmadd_pd(x, p, constant);
+    }
+    return _mm256_fmadd_pd(r, p, l.constant_even);
 }
 
-/* Adds eight addends (the low 32 bits of the lanes of low, then high) into
- * dest with wrap-around; returns them for the recomputation of any value. */
-inline __m256i add_eight(int32_t *dest, __m256d low, __m256d high, __m256i order)
+/* q = v * g rounded once onto the grid of ROUND_SHIFTER (see carrier_paths.h). */
+RINGMOD_INLINE __m256i rounded(const int32_t *values, __m256d g)
 {
-    const __m256 words = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88);
-    const __m256i addend = _mm256_permutevar8x32_epi32(_mm256_castps_si256(words), order);
+    const __m256d v = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(values)));
+    return _mm256_castpd_si256(_mm256_fmadd_pd(v, g, _mm256_set1_pd(ROUND_SHIFTER)));
+}
+
+/* Adds the eight addends of q_low (values 0-3) and q_high (values 4-7) into
+ * dest with wrap-around. Returns the addends; *near_tie gets bit j set for
+ * each value j whose y lies within TIE_MARGIN of a half-integer. */
+RINGMOD_INLINE __m256i add_eight(int32_t *dest, __m256i q_low, __m256i q_high, int *near_tie)
+{
+    const __m256i fraction_mask = _mm256_set1_epi64x((int64_t{1} << FRACTION_BITS) - 1);
+    const __m256i units = _mm256_set1_epi64x(TIE_UNITS);
+    const __m256i tie_low = _mm256_cmpgt_epi64(units, _mm256_and_si256(q_low, fraction_mask));
+    const __m256i tie_high = _mm256_cmpgt_epi64(units, _mm256_and_si256(q_high, fraction_mask));
+    *near_tie = _mm256_movemask_pd(_mm256_castsi256_pd(tie_low)) |
+                _mm256_movemask_pd(_mm256_castsi256_pd(tie_high)) << 4;
+
+    /* The addend of each lane in its low 32 bits; the even words of both are
+     * L0 L1 H0 H1 | L2 L3 H2 H3, which the permutation puts in order. */
+    const __m256i low = _mm256_srli_epi64(q_low, FRACTION_BITS);
+    const __m256i high = _mm256_srli_epi64(q_high, FRACTION_BITS);
+    const __m256 words = _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0x88);
+    const __m256i addend =
+        _mm256_permutevar8x32_epi32(_mm256_castps_si256(words), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
     __m256i *const out = reinterpret_cast<__m256i *>(dest);
     _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), addend));
     return addend;
 }
 
 /* Takes back the vector addend of each value in `left` (bit j for value j of
- * eight) and adds the scalar pass's value instead. */
-void recompute(const modulation &m, const int32_t *scratch, int32_t *dest, __m256i addend, int left,
-               uint64_t frame, bool stereo)
+ * eight) and adds the scalar pass's value instead. Rare: kept out of line. */
+__attribute__((noinline)) void recompute(const modulation &m, const int32_t *scratch, int32_t *dest,
+                                         const int32_t *added, int left, uint64_t frame, bool stereo)
 {
-    alignas(32) int32_t added[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(added), addend);
     for (uint32_t j = 0; j < 8; ++j) {
         if ((left & (1 << j)) == 0)
             continue;
@@ -97,27 +130,50 @@ void recompute(const modulation &m, const int32_t *scratch, int32_t *dest, __m25
     }
 }
 
-/* Adds count values (a multiple of 8), value k with carrier k, into dest, and
- * hands the values next to a tie to the scalar pass. In mono value k belongs
- * to frame frame + k; in stereo to frame frame + k / 2, and the carriers are
- * interleaved like the values. */
-void blend_values(const modulation &m, const int32_t *scratch, int32_t *dest, const double *carriers,
-                  uint32_t count, uint64_t frame, bool stereo)
+/* The vector rounds of one block: sixteen values a round, as two independent
+ * units of eight (two vectors of four lanes each), so that their chains
+ * overlap. Returns the values done, a multiple of 16; frame_count is the
+ * block's first frame. */
+template <lane_layout layout>
+uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
+                       uint64_t frame_count)
 {
-    const blend_lanes l = lanes_of(m);
-    /* The shuffled words are L0 L1 H0 H1 L2 L3 H2 H3; this puts them in order. */
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    for (uint32_t k = 0; k < count; k += 8) {
-        int safe_low, safe_high;
-        const __m256d low = blend_four(l, _mm_loadu_si128(reinterpret_cast<const __m128i *>(scratch + k)),
-                                       carriers + k, &safe_low);
-        const __m256d high = blend_four(l, _mm_loadu_si128(reinterpret_cast<const __m128i *>(scratch + k + 4)),
-                                        carriers + k + 4, &safe_high);
-        const __m256i addend = add_eight(dest + k, low, high, order);
-        const int left = ~(safe_low | safe_high << 4) & 0xFF;
-        if (left != 0)
-            recompute(m, scratch + k, dest + k, addend, left, stereo ? frame + k / 2 : frame + k, stereo);
+    constexpr bool stereo = layout != MONO;
+    const block_lanes l = lanes_of(m, layout);
+    /* Lane frame offsets of the four vectors of a round. */
+    const __m256d offsets = stereo ? _mm256_setr_pd(0.0, 0.0, 1.0, 1.0) : _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const double per_vector = stereo ? 2.0 : 4.0;
+    __m256d t0 = _mm256_add_pd(_mm256_set1_pd(frame_as_double(frame_count)), offsets);
+    __m256d t1 = _mm256_add_pd(t0, _mm256_set1_pd(per_vector));
+    __m256d t2 = _mm256_add_pd(t0, _mm256_set1_pd(2.0 * per_vector));
+    __m256d t3 = _mm256_add_pd(t0, _mm256_set1_pd(3.0 * per_vector));
+
+    uint32_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m256i q0 = rounded(scratch + i, blend_factor<layout>(l, t0));
+        const __m256i q2 = rounded(scratch + i + 8, blend_factor<layout>(l, t2));
+        const __m256i q1 = rounded(scratch + i + 4, blend_factor<layout>(l, t1));
+        const __m256i q3 = rounded(scratch + i + 12, blend_factor<layout>(l, t3));
+        int tie_first, tie_second;
+        const __m256i first = add_eight(dest + i, q0, q1, &tie_first);
+        const __m256i second = add_eight(dest + i + 8, q2, q3, &tie_second);
+        if ((tie_first | tie_second) != 0) {
+            const uint64_t frame = frame_count + (stereo ? i / 2 : i);
+            alignas(32) int32_t added[16];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(added), first);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(added + 8), second);
+            if (tie_first != 0)
+                recompute(m, scratch + i, dest + i, added, tie_first, frame, stereo);
+            if (tie_second != 0)
+                recompute(m, scratch + i + 8, dest + i + 8, added + 8, tie_second, frame + (stereo ? 4 : 8),
+                          stereo);
+        }
+        t0 = _mm256_add_pd(t0, l.frame_step);
+        t1 = _mm256_add_pd(t1, l.frame_step);
+        t2 = _mm256_add_pd(t2, l.frame_step);
+        t3 = _mm256_add_pd(t3, l.frame_step);
     }
+    return i;
 }
 
 }  // namespace
@@ -125,47 +181,14 @@ void blend_values(const modulation &m, const int32_t *scratch, int32_t *dest, co
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count)
 {
-    alignas(32) double carriers[CHUNK_FRAMES];
-    uint32_t i = 0;
-    while (n - i >= 8) {
-        const uint32_t chunk = n - i >= CHUNK_FRAMES ? CHUNK_FRAMES : (n - i) & ~7u;
-        for (uint32_t k = 0; k < chunk; k += 4) {
-            const __m256d angle = angles(m, frame_count + k);
-            _mm256_store_pd(carriers + k, beyond_limit(angle) ? _mm256_set1_pd(NAN) : _ZGVdN4v_sin(angle));
-        }
-        blend_values(m, scratch + i, dest + i, carriers, chunk, frame_count, false);
-        i += chunk;
-        frame_count += chunk;
-    }
-    return modulate_mono(m, scratch + i, dest + i, n - i, frame_count);
+    const uint32_t done = vector_rounds<MONO>(m, scratch, dest, n, frame_count);
+    return modulate_mono(m, scratch + done, dest + done, n - done, frame_count + done);
 }
 
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
                               uint32_t n, uint64_t frame_count)
 {
-    /* Each frame's two carriers side by side, as its two values lie. */
-    alignas(32) double carriers[2 * CHUNK_FRAMES];
-    uint32_t i = 0;
-    while (n - i >= 8) {
-        const uint32_t chunk = n - i >= 2 * CHUNK_FRAMES ? 2 * CHUNK_FRAMES : (n - i) & ~7u;
-        for (uint32_t k = 0; k < chunk / 2; k += 4) {
-            const __m256d angle = angles(m, frame_count + k);
-            if (beyond_limit(angle)) {
-                _mm256_store_pd(carriers + 2 * k, _mm256_set1_pd(NAN));
-                _mm256_store_pd(carriers + 2 * k + 4, _mm256_set1_pd(NAN));
-                continue;
-            }
-            const __m256d sine = _ZGVdN4v_sin(angle);
-            const __m256d second = m.second_cosine ? _ZGVdN4v_cos(angle) : sine;
-            /* s0 c0 s2 c2 | s1 c1 s3 c3 -> s0 c0 s1 c1 | s2 c2 s3 c3 */
-            const __m256d low = _mm256_unpacklo_pd(sine, second);
-            const __m256d high = _mm256_unpackhi_pd(sine, second);
-            _mm256_store_pd(carriers + 2 * k, _mm256_permute2f128_pd(low, high, 0x20));
-            _mm256_store_pd(carriers + 2 * k + 4, _mm256_permute2f128_pd(low, high, 0x31));
-        }
-        blend_values(m, scratch + i, dest + i, carriers, chunk, frame_count, true);
-        i += chunk;
-        frame_count += chunk / 2;
-    }
-    return modulate_stereo(m, scratch + i, dest + i, n - i, frame_count);
+    const uint32_t done = m.second_cosine ? vector_rounds<STEREO_COSINE>(m, scratch, dest, n, frame_count)
+                                          : vector_rounds<STEREO_SINE>(m, scratch, dest, n, frame_count);
+    return modulate_stereo(m, scratch + done, dest + done, n - done, frame_count + done / 2);
 }

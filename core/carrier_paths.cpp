@@ -1,11 +1,11 @@
 /* Chooses the block's carrier path once, when the module is loaded, from the
  * CPU's features, and checks per block that the vector path's bound holds.
  * Compiled once per module variant: RINGMOD_CARRIER_VARIANT 0 chooses by CPU
- * (the shipped module), 1 always takes the scalar passes, 2 the floor, 3 the
- * SSE passes wherever the CPU has SSE4.1 (the last three for tests and
- * benchmarks only). */
+ * (the shipped module), 1 always takes the scalar passes, 2 the floor and 3
+ * the libm formula (the last three for tests and benchmarks only). */
 #include <cmath>
 
+#include "carrier.h"
 #include "carrier_paths.h"
 
 #if defined(RINGMOD_VECTOR_CARRIER)
@@ -18,7 +18,7 @@
 
 namespace {
 
-enum carrier_path { PATH_SCALAR, PATH_FLOOR, PATH_SSE, PATH_AVX2 };
+enum carrier_path { PATH_SCALAR, PATH_FLOOR, PATH_LIBM, PATH_AVX2 };
 
 carrier_path choose_path()
 {
@@ -26,12 +26,14 @@ carrier_path choose_path()
         return PATH_SCALAR;
     if (RINGMOD_CARRIER_VARIANT == 2)
         return PATH_FLOOR;
+    if (RINGMOD_CARRIER_VARIANT == 3)
+        return PATH_LIBM;
 #if defined(RINGMOD_VECTOR_CARRIER)
+    /* The library's check includes the operating system's support for the
+     * 256-bit registers. */
     __builtin_cpu_init();
-    if (RINGMOD_CARRIER_VARIANT == 0 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return PATH_AVX2;
-    if (__builtin_cpu_supports("sse4.1"))
-        return PATH_SSE;
 #endif
     return PATH_SCALAR;
 }
@@ -45,21 +47,40 @@ const carrier_path chosen_path = choose_path();
  * on x86-64, is the rounding mode that counts. */
 constexpr unsigned int MXCSR_ROUNDING_AND_FLUSH = 0x6000u | 0x8000u | 0x0040u;
 
-/* The vector functions' error bound is documented for round-to-nearest only
- * (in the directed modes their results are far off), the tie margin assumes
- * shares in [0, 1] (a NaN share fails these tests), and the frame index must
- * convert exactly to double. */
-bool vector_fits(const modulation &m, uint64_t frame_count, uint32_t n)
+/* The vector carrier's bound holds in round-to-nearest only (the rounding
+ * trick needs it too), the tie margin assumes shares in [0, 1] (a NaN share
+ * fails these tests), every frame index must convert exactly to double and
+ * every angle lie within the reduction's range; the angle grows with the
+ * frame index, so the block's last frame decides. */
+bool vector_fits(const modulation &m, uint64_t frame_count, uint32_t n, bool stereo)
 {
     if ((_mm_getcsr() & MXCSR_ROUNDING_AND_FLUSH) != 0)
         return false;
     if (!std::isfinite(m.step) || !(m.wet >= 0.0 && m.wet <= 1.0) || !(m.dry >= 0.0 && m.dry <= 1.0))
         return false;
-    return frame_count < (uint64_t{1} << 53) - n;
+    const uint32_t frames = stereo ? n / 2 + 1 : n;
+    if (frame_count >= (uint64_t{1} << 53) - frames)
+        return false;
+    const double last_angle = std::fabs(static_cast<double>(m.step)) * frame_as_double(frame_count + frames);
+    return last_angle <= VECTOR_ANGLE_LIMIT;
 }
 #endif
 
 }  // namespace
+
+const char *carrier_path_name()
+{
+    switch (chosen_path) {
+    case PATH_AVX2:
+        return "avx2";
+    case PATH_FLOOR:
+        return "floor";
+    case PATH_LIBM:
+        return "libm";
+    default:
+        return "scalar";
+    }
+}
 
 uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                         uint64_t frame_count, bool stereo)
@@ -70,16 +91,16 @@ uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *de
         return stereo ? modulate_stereo_floor(m, scratch, dest, n, frame_count)
                       : modulate_mono_floor(m, scratch, dest, n, frame_count);
 #endif
+#if RINGMOD_CARRIER_VARIANT == 3
+    case PATH_LIBM:
+        return stereo ? modulate_stereo_libm(m, scratch, dest, n, frame_count)
+                      : modulate_mono_libm(m, scratch, dest, n, frame_count);
+#endif
 #if defined(RINGMOD_VECTOR_CARRIER)
     case PATH_AVX2:
-        if (vector_fits(m, frame_count, n))
+        if (vector_fits(m, frame_count, n, stereo))
             return stereo ? modulate_stereo_avx2(m, scratch, dest, n, frame_count)
                           : modulate_mono_avx2(m, scratch, dest, n, frame_count);
-        break;
-    case PATH_SSE:
-        if (vector_fits(m, frame_count, n))
-            return stereo ? modulate_stereo_sse(m, scratch, dest, n, frame_count)
-                          : modulate_mono_sse(m, scratch, dest, n, frame_count);
         break;
 #endif
     default:

@@ -1,11 +1,12 @@
 /* The carrier paths of one block: the scalar passes, and vector passes that
- * take sine and cosine four (AVX2) or two (SSE) frames at a time from glibc's
- * vector math library and give the same integers as the scalar passes. */
+ * evaluate sine and cosine four lanes at a time with AVX2 and FMA and give the
+ * same integers as the scalar passes. */
 #ifndef RINGMOD_CARRIER_PATHS_H
 #define RINGMOD_CARRIER_PATHS_H
 
 #include <cstdint>
 
+#include "carrier_polynomials.h"
 #include "modulate.h"
 
 /* Called by the processing entry once per block: modulates the n rendered
@@ -15,49 +16,82 @@
 uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                         uint64_t frame_count, bool stereo);
 
-/* Error bounds of the carriers in ulps (ulp <= 2^-52 on [-1, 1]): glibc's
- * documented bound for its vector sine and cosine (libmvec, valid in
- * round-to-nearest), and the bound of the module's own scalar sine and
- * cosine that the scalar passes use (carrier.h). */
-constexpr double VECTOR_CARRIER_ULPS = 4.0;
+/* The path modulate_block takes for blocks that fit the vector path: "avx2"
+ * or "scalar". For tests and benchmarks, which say what they compared. */
+const char *carrier_path_name();
+
+/* The vector passes take blocks whose angles a = step * frame stay within
+ * +-2^36 radians: there the reduction below is exact enough. Larger angles
+ * take the scalar passes. */
+constexpr double VECTOR_ANGLE_LIMIT = 68719476736.0; /* 2^36 */
+
+/* The vector carrier, per frame: a = step * t exactly as the scalar passes
+ * round it; n = a * fl(1/pi) rounded to an integer (|n| < 2^35), and
+ * r = a - n * pi with pi as PI_HI + PI_LO, by two fused multiply-adds: the
+ * first, a - n * PI_HI, is exact (both are multiples of 2^-52 and the
+ * difference is below 2), the second rounds once, so
+ * |r - (a - n * pi)| <= 2^-53 + 2^35 * |pi - PI_HI - PI_LO| < 2^-53 + 2^-70.
+ * Then sin a = (-1)^n sin r and cos a = (-1)^n cos r, and the polynomials of
+ * carrier_polynomials.h give g = dry + wet * carrier directly: their
+ * coefficients are scaled by +-wet once per block. */
+constexpr double INV_PI = 0x1.45f306dc9c883p-2;
+constexpr double PI_HI = 0x1.921fb54442d18p+1;
+constexpr double PI_LO = 0x1.1a62633145c07p-53;
+constexpr double REDUCTION_ERROR = 0x1p-53 + 0x1p-70;
+
+/* The scalar carrier's bound in ulps (carrier.h), ulp <= 2^-52 on [-1, 1]. */
 constexpr double SCALAR_CARRIER_ULPS = 1.0;
 
-/* Bit-exactness of the vector passes, which run in round-to-nearest only.
- * The two carriers differ by at most (4 + 1) * 2^-52. Through the blend
- * (v * c, times wet, plus dry * v, each rounded once, with wet and dry in
- * [0, 1] and |v| <= 2^31) the two y differ by at most
- * |v| * (5 * 2^-52 + 6 * 2^-53) = |v| * 2^-49 <= 2^-18. A vector y farther
- * than TIE_MARGIN from every half-integer therefore rounds to the integer the
- * scalar y rounds to; any other value is recomputed on the scalar pass. */
-constexpr double TIE_MARGIN = 1.0 / 131072.0; /* 2^-17 */
-static_assert((VECTOR_CARRIER_ULPS + SCALAR_CARRIER_ULPS) / 4503599627370496.0 +
-                      6.0 / 9007199254740992.0 <= TIE_MARGIN / 2147483648.0 / 2.0,
-              "the tie margin covers the carriers' error through the blend, with a factor 2 to spare");
+/* Bit-exactness of the vector passes, which run in round-to-nearest only,
+ * with wet and dry in [0, 1] (wet + dry <= 1 + 2^-24, dry being a float) and
+ * |v| <= 2^31. Let T = v * (dry + wet * sin a), a the scalar passes' angle.
+ *
+ * Vector: |g - (dry + wet * sin a)| <= EVALUATION_ERROR (Gappa) +
+ * APPROXIMATION_ERROR (Sollya) + REDUCTION_ERROR (|d sin / dr| <= 1), the
+ * cosine alike. The product v * g is exact inside the final fused
+ * multiply-add q = fma(v, g, 1.5 * 2^33 + 0.5 + TIE_MARGIN), which rounds it
+ * once, to a multiple of 2^-19: at most 2^-20 off. So the vector's
+ * y' = q - 1.5 * 2^33 - 0.5 - TIE_MARGIN has
+ * |y' - T| <= 2^31 * VECTOR_CARRIER_ERROR + 2^-20.
+ *
+ * Scalar: y = wet * (v * c) + dry * v, three products and an add, each
+ * rounded once (relative 2^-53), and the carrier c within
+ * SCALAR_CARRIER_ULPS ulps of sin a (ulp <= 2^-52 on [-1, 1]):
+ * |y - T| <= |v| * (wet * 2^-52 + (2 wet + dry + wet + dry) * 2^-53 + tiny)
+ * < 2^31 * SCALAR_BLEND_ERROR, which counts 6 * 2^-53 for the roundings.
+ *
+ * So |y' - y| <= TIE_BOUND. Where y' lies TIE_MARGIN or farther from every
+ * half-integer, y lies on the same side of it and rounds to the same
+ * integer; any other value is recomputed on the scalar pass. The margin holds
+ * the bound twice over. The margin also sets how many values are recomputed:
+ * about 2 * TIE_MARGIN of them, 3e-5, where y's fraction is spread evenly. */
+constexpr double TIE_MARGIN = 0x1p-16;
+constexpr double VECTOR_CARRIER_ERROR =
+    carrier_polynomials::EVALUATION_ERROR + carrier_polynomials::APPROXIMATION_ERROR + REDUCTION_ERROR;
+constexpr double SCALAR_BLEND_ERROR = SCALAR_CARRIER_ULPS * 0x1p-52 + 6.0 * 0x1p-53;
+constexpr double TIE_BOUND = 0x1p31 * (VECTOR_CARRIER_ERROR + SCALAR_BLEND_ERROR) + 0x1p-20;
+static_assert(2.0 * TIE_BOUND <= TIE_MARGIN,
+              "the tie margin covers both paths' errors through the blend, with a factor 2 to spare");
 
-/* In round-to-nearest (the only mode the vector passes run in), adding
- * 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer exactly as
- * llrint does, and leaves that integer in the low mantissa bits: its low 32
- * bits are the wrap-around addend. (Toward zero it would not: -0.5 gives -1.) */
-constexpr double ROUND_SHIFTER = 6755399441055744.0;
-
-/* Above 2^23 radians the vector functions fall back to scalar calls of their
- * own and are slower than the scalar pass, so such frames take the scalar
- * pass directly. */
-constexpr double VECTOR_ANGLE_LIMIT = 8388608.0;
+/* The rounding constant of the final fused multiply-add. Its exponent puts
+ * the units of v * g at bit 19 of the mantissa: bits 19 to 50 of q are the
+ * 32-bit wrapped value of floor(y + 0.5 + TIE_MARGIN), and the low 19 bits
+ * its fraction, below TIE_UNITS exactly where y lies within TIE_MARGIN of a
+ * half-integer. |y| <= 2^31 * (1 + 2^-23) keeps q in [2^33, 2^34). */
+constexpr double ROUND_SHIFTER = 0x1.8p33 + 0.5 + TIE_MARGIN;
+constexpr int FRACTION_BITS = 19;
+constexpr int TIE_UNITS = static_cast<int>(2.0 * TIE_MARGIN * 0x1p19);
+static_assert(TIE_UNITS * 0x1p-19 == 2.0 * TIE_MARGIN, "the margin is a whole number of q's units");
 
 /* Vector passes. Same contract as modulate_mono / modulate_stereo, for a block
  * that modulate_block has found fit: the SSE rounding mode is to-nearest with
- * no flush-to-zero, wet and dry lie in [0, 1], the step is finite, and every
- * frame index of the block is below 2^53. The AVX2 passes need a CPU with AVX2 and FMA,
- * the SSE passes one with SSE4.1 (what the library's fast variants use). */
+ * no flush-to-zero, wet and dry lie in [0, 1], the step is finite, every
+ * frame index of the block is below 2^53 and every angle within
+ * VECTOR_ANGLE_LIMIT. They need a CPU with AVX2 and FMA. */
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count);
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
                               uint32_t n, uint64_t frame_count);
-uint64_t modulate_mono_sse(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
-                           uint64_t frame_count);
-uint64_t modulate_stereo_sse(const modulation &m, const int32_t *scratch, int32_t *dest,
-                             uint32_t n, uint64_t frame_count);
 
 /* The benchmarks' floor: the scalar passes with the carrier left out (every
  * carrier 1.0), to show what a block costs apart from sine and cosine. Built
@@ -66,5 +100,13 @@ uint64_t modulate_mono_floor(const modulation &m, const int32_t *scratch, int32_
                              uint32_t n, uint64_t frame_count);
 uint64_t modulate_stereo_floor(const modulation &m, const int32_t *scratch, int32_t *dest,
                                uint32_t n, uint64_t frame_count);
+
+/* The benchmarks' baseline formula: libm's sin (and cos, for the second
+ * value of a stereo frame in mode 1) once per frame, llrint and the wrapping
+ * add. Built only into the benchmark's libm module. */
+uint64_t modulate_mono_libm(const modulation &m, const int32_t *scratch, int32_t *dest,
+                            uint32_t n, uint64_t frame_count);
+uint64_t modulate_stereo_libm(const modulation &m, const int32_t *scratch, int32_t *dest,
+                              uint32_t n, uint64_t frame_count);
 
 #endif

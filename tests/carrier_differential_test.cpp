@@ -1,6 +1,8 @@
-/* The vector carrier paths against the scalar passes: the shipped module (path
- * chosen by the CPU) and the SSE variant must add exactly the integers that
- * the scalar variant adds, block after block, over mixed cases. */
+/* The vector carrier path against the scalar passes: the shipped module (path
+ * chosen by the CPU) must add exactly the integers that the scalar variant
+ * adds, block after block, over mixed cases; and the core's block entry must
+ * add what the scalar passes add at frame counters up to 10^9, for values
+ * built to lie at chosen distances from a rounding tie. */
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "carrier.h"
+#include "carrier_paths.h"
 #include "module_fixture.h"
 
 #ifndef RINGMOD_DIFFERENTIAL_VALUES
@@ -85,8 +89,8 @@ ptrdiff_t process(variant &v, sample_state *voice, const int32_t *values, uint32
 const uint64_t START_FRAMES[3] = {0, 10000000, (uint64_t{1} << 24) + 5};
 const char *const START_NAMES[3] = {"t from 0", "t near 10^7", "t past 2^24"};
 
-/* Carrier frequencies: the default, a tone, one whose angle crosses the
- * vector functions' fast range near t = 1.1e7, half the rate, and NaN. */
+/* Carrier frequencies: the default, a tone, one whose angle passes 2^23
+ * radians near t = 1.1e7, half the rate, and NaN. */
 const float FREQS[] = {2.0f, 440.0f, 5352.6f, 22050.0f, NAN};
 const float MIXES[] = {0.5f, 0.1f, 0.3f, 0.0f, 1.0f, NAN};
 struct channel_case {
@@ -128,10 +132,8 @@ protected:
     {
         host_driver = ZOT_open_driver(44100, 2, 1024);
         ASSERT_NE(host_driver, nullptr) << ZOT_error();
-        for (variant *v : {&reference, &shipped, &sse})
-            ASSERT_TRUE(load(*v, v == &reference ? RINGMOD_SCALAR_MODULE_PATH
-                                 : v == &shipped ? RINGMOD_MODULE_PATH
-                                                 : RINGMOD_SSE_MODULE_PATH,
+        for (variant *v : {&reference, &shipped})
+            ASSERT_TRUE(load(*v, v == &reference ? RINGMOD_SCALAR_MODULE_PATH : RINGMOD_MODULE_PATH,
                              ZOT_driver_handle(host_driver)))
                 << v->name << ": " << ZOT_error();
     }
@@ -139,7 +141,7 @@ protected:
     void TearDown() override
     {
         std::fesetround(FE_TONEAREST);
-        for (variant *v : {&reference, &shipped, &sse}) {
+        for (variant *v : {&reference, &shipped}) {
             for (sample_state *voice : v->voices)
                 if (voice != nullptr)
                     v->close_sample(voice);
@@ -166,17 +168,15 @@ protected:
         return voice;
     }
 
-    void set_all(sample_state *const voices[3], int32_t token, float value)
+    void set_all(sample_state *const voices[2], int32_t token, float value)
     {
         reference.set_preference(voices[0], token, &value);
         shipped.set_preference(voices[1], token, &value);
-        sse.set_preference(voices[2], token, &value);
     }
 
     zot_driver *host_driver = nullptr;
     variant reference{"scalar"};
     variant shipped{"shipped"};
-    variant sse{"sse"};
 };
 
 class CarrierDifferential : public CarrierVariants, public ::testing::WithParamInterface<int> {
@@ -185,7 +185,7 @@ protected:
     {
         CarrierVariants::SetUp();
         for (int r = 0; r < 3; ++r)
-            for (variant *v : {&reference, &shipped, &sse})
+            for (variant *v : {&reference, &shipped})
                 v->voices[r] = warmed_voice(*v, START_FRAMES[r]);
     }
 };
@@ -199,7 +199,7 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
     const size_t combinations = std::size(CHANNELS) * std::size(MIXES) * std::size(FREQS) * 2 * 3;
     const uint64_t per_combination = RINGMOD_DIFFERENTIAL_VALUES / 4 / combinations;
     std::mt19937_64 rng(0x5eed0000u + static_cast<unsigned>(rounding));
-    std::vector<int32_t> values, start, dest[3];
+    std::vector<int32_t> values, start, dest[2];
     int failures = 0;
 
     for (const channel_case &ch : CHANNELS)
@@ -212,11 +212,11 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
                                       ch.name, mix, freq, kind == FULL_RANGE ? "full-range" : "audio-like",
                                       START_NAMES[r], rounding);
                         if (r == 0)
-                            for (variant *v : {&reference, &shipped, &sse}) {
+                            for (variant *v : {&reference, &shipped}) {
                                 v->close_sample(v->voices[0]);
                                 v->voices[0] = v->open_sample(v->driver, 1);
                             }
-                        sample_state *const voices[3] = {reference.voices[r], shipped.voices[r], sse.voices[r]};
+                        sample_state *const voices[2] = {reference.voices[r], shipped.voices[r]};
                         set_all(voices, 0, freq);
                         set_all(voices, 1, ch.mode);
                         set_all(voices, 2, mix);
@@ -234,50 +234,52 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
                                 d = start;
 
                             std::fesetround(rounding);
-                            const ptrdiff_t advanced[3] = {
+                            const ptrdiff_t advanced[2] = {
                                 process(reference, voices[0], values.data(), count, dest[0].data(), count, ch.stereo),
                                 process(shipped, voices[1], values.data(), count, dest[1].data(), count, ch.stereo),
-                                process(sse, voices[2], values.data(), count, dest[2].data(), count, ch.stereo),
                             };
                             std::fesetround(FE_TONEAREST);
 
-                            for (int m = 1; m < 3; ++m) {
-                                const char *path = m == 1 ? "shipped module" : "SSE variant";
-                                EXPECT_EQ(advanced[m], advanced[0]) << name << ": " << path;
-                                for (uint32_t i = 0; i < count; ++i)
-                                    if (dest[m][i] != dest[0][i]) {
-                                        ADD_FAILURE() << name << ": " << path << ", value " << i << " of "
-                                                      << count << " (scratch " << values[i] << ", dest "
-                                                      << start[i] << "): scalar gives " << dest[0][i]
-                                                      << ", vector " << dest[m][i];
-                                        failures += 1;
-                                        break;
-                                    }
-                            }
+                            EXPECT_EQ(advanced[1], advanced[0]) << name;
+                            for (uint32_t i = 0; i < count; ++i)
+                                if (dest[1][i] != dest[0][i]) {
+                                    ADD_FAILURE() << name << ", value " << i << " of " << count << " (scratch "
+                                                  << values[i] << ", dest " << start[i] << "): scalar gives "
+                                                  << dest[0][i] << ", shipped module " << dest[1][i];
+                                    failures += 1;
+                                    break;
+                                }
                             ASSERT_EQ(advanced[0], static_cast<ptrdiff_t>(count)) << name;
                             done += count;
                         }
                     }
 }
 
-/* A value v for which v * c lies within a few ulps of a half-integer, so that
- * the rounding of y = v * c (mix 1.0) turns on the carrier's last bits; 0 when
- * none is found or |c| < 0.5. With |c| = m / 2^53, v * m mod 2^53 must come
- * near 2^52: the denominators q of the continued fraction of m / 2^53 move that
- * residue by small known steps, taken greedily, the largest step first. */
-int32_t value_next_to_tie(double carrier, std::mt19937_64 &rng)
+/* q * K mod 2^53 for non-negative q and K: the low 53 bits of the product
+ * wrapped to 64 bits, which 2^53 divides. */
+int64_t residue_of(int64_t q, int64_t K)
 {
-    const double magnitude = std::fabs(carrier);
-    if (magnitude < 0.5 || magnitude >= 1.0)
+    return static_cast<int64_t>((static_cast<uint64_t>(q) * static_cast<uint64_t>(K)) & ((uint64_t{1} << 53) - 1));
+}
+
+/* A value v in [2^29, 2^31) whose scalar blend y = wet * (v * c) + dry * v
+ * lies near half-integer + distance (distance signed), or 0 if none is found.
+ * y's fraction is about v * |k| mod 1 with k = wet * c + dry: the denominators
+ * q of the continued fraction of k move v * k mod 1 by small known steps,
+ * taken greedily, the largest first. *achieved gets y minus the nearest
+ * half-integer. */
+int32_t value_near_tie(double c, const modulation &m, double distance, std::mt19937_64 &rng, double *achieved)
+{
+    const double k = std::fabs(m.wet * c + m.dry); /* y is odd in v: a negative k only flips y */
+    if (!(k > 0.0625 && k < 1.0))
         return 0;
     const int64_t modulus = int64_t{1} << 53;
-    const int64_t m = static_cast<int64_t>(std::ldexp(magnitude, 53));
-    /* Convergent denominators q_k and their signed residues q_k * m mod 2^53. */
+    const int64_t K = static_cast<int64_t>(std::ldexp(k, 53));
     int64_t q[64], residue[64];
     int count = 0;
     {
-        int64_t a = modulus, b = m, q_prev = 0, q_cur = 1;
-        while (b != 0 && count < 64 && q_cur < (int64_t{1} << 26)) {
+        int64_t a = modulus, b = K, q_prev = 0, q_cur = 1;
+        while (b != 0 && count < 64 && q_cur < (int64_t{1} << 28)) {
             const int64_t quotient = a / b;
             const int64_t rest = a - quotient * b;
             a = b;
@@ -285,29 +287,29 @@ int32_t value_next_to_tie(double carrier, std::mt19937_64 &rng)
             const int64_t q_next = quotient * q_cur + q_prev;
             q_prev = q_cur;
             q_cur = q_next;
-            const __int128 r = static_cast<__int128>(q_prev) * m % modulus;
+            const int64_t r = residue_of(q_prev, K);
             q[count] = q_prev;
             residue[count] = static_cast<int64_t>(r > modulus / 2 ? r - modulus : r);
             count += 1;
         }
     }
+    const int64_t target = modulus / 2 + static_cast<int64_t>(std::ldexp(distance, 53));
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int64_t v = (int64_t{1} << 29) + static_cast<int64_t>(rng() % (1u << 27));
-        __int128 r = static_cast<__int128>(v) * m % modulus;
-        int64_t error = (modulus / 2) - static_cast<int64_t>(r);
-        for (int k = 0; k < count; ++k) {
-            if (residue[k] == 0)
+        int64_t v = (int64_t{1} << 29) + static_cast<int64_t>(rng() % (uint64_t{3} << 29));
+        int64_t error = target - residue_of(v, K);
+        for (int j = 0; j < count; ++j) {
+            if (residue[j] == 0)
                 continue;
-            const int64_t steps = static_cast<int64_t>(std::llround(static_cast<double>(error) / static_cast<double>(residue[k])));
-            v += steps * q[k];
-            error -= steps * residue[k];
+            const int64_t steps = std::llround(static_cast<double>(error) / static_cast<double>(residue[j]));
+            v += steps * q[j];
+            error -= steps * residue[j];
         }
-        if (v <= 0 || v > INT32_MAX)
+        if (v < (int64_t{1} << 29) || v > INT32_MAX)
             continue;
-        const double y = static_cast<double>(v) * magnitude;
-        const double tie = std::floor(y) + 0.5;
-        if (std::fabs(y - tie) <= 4.0 * std::ldexp(1.0, std::ilogb(y) - 52))
-            return static_cast<int32_t>(v);
+        const double vd = static_cast<double>(v);
+        const double y = m.wet * (vd * c) + m.dry * vd;
+        *achieved = y - (std::floor(y) + 0.5);
+        return static_cast<int32_t>(v);
     }
     return 0;
 }
@@ -322,6 +324,7 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
 {
     const float freq = 440.0f;
     const float step = static_cast<float>(static_cast<double>(6.2831855f) / 44100.0 * static_cast<double>(freq));
+    const modulation exact{step, 1.0, 0.0, false}; /* mix 1: y = v * c */
     std::mt19937_64 rng(77);
     struct {
         const char *name;
@@ -330,22 +333,26 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
     } cases[] = {{"mono", false, 160}, {"stereo, second channel cosine", true, 80}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (variant *v : {&reference, &shipped, &sse})
+        for (variant *v : {&reference, &shipped})
             v->voices[0] = v->open_sample(v->driver, 1);
-        sample_state *const voices[3] = {reference.voices[0], shipped.voices[0], sse.voices[0]};
+        sample_state *const voices[2] = {reference.voices[0], shipped.voices[0]};
         set_all(voices, 0, freq);
         set_all(voices, 2, 1.0f);
 
         const uint32_t count = c.frames * (c.stereo ? 2 : 1);
-        std::vector<int32_t> values(count), formula(count), dest[3];
+        std::vector<int32_t> values(count), formula(count), dest[2];
+        uint32_t close = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const double angle = static_cast<double>(step) * static_cast<double>(c.stereo ? i / 2 : i);
             const double carrier = c.stereo && i % 2 == 1 ? std::cos(angle) : std::sin(angle);
-            values[i] = value_next_to_tie(carrier, rng);
+            double achieved = 1.0;
+            values[i] = value_near_tie(carrier, exact, 0.0, rng, &achieved);
+            close += values[i] != 0 && std::fabs(achieved) <= 0x1p-20;
             formula[i] = static_cast<int32_t>(std::nearbyint(static_cast<double>(values[i]) * carrier));
         }
-        variant *const variants[3] = {&reference, &shipped, &sse};
-        for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(close, count / 2) << "values built within 2^-20 of a tie";
+        variant *const variants[2] = {&reference, &shipped};
+        for (int k = 0; k < 2; ++k) {
             variant &v = *variants[k];
             dest[k].assign(count, 0);
             ASSERT_EQ(process(v, v.voices[0], values.data(), count, dest[k].data(), count, c.stereo),
@@ -357,7 +364,6 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
             ASSERT_LE(std::abs(static_cast<int64_t>(dest[0][i]) - formula[i]), 1)
                 << "scalar variant, value " << i << " (" << values[i] << ")";
             ASSERT_EQ(dest[1][i], dest[0][i]) << "shipped module, value " << i << " (" << values[i] << ")";
-            ASSERT_EQ(dest[2][i], dest[0][i]) << "SSE variant, value " << i << " (" << values[i] << ")";
         }
     }
 }
@@ -376,5 +382,177 @@ INSTANTIATE_TEST_SUITE_P(RoundingModes, CarrierDifferential,
                                  return std::string("ToNearest");
                              }
                          });
+
+
+/* The core's block entry (the path chosen for this CPU) against the scalar
+ * passes, called directly, so that any frame counter can be reached. */
+
+const int ROUNDINGS[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+const char *rounding_name(int rounding)
+{
+    return rounding == FE_UPWARD ? "upward" : rounding == FE_DOWNWARD ? "downward"
+                                            : rounding == FE_TOWARDZERO ? "toward zero" : "to nearest";
+}
+
+struct start_case {
+    const char *name;
+    uint64_t frame;
+};
+const start_case BLOCK_STARTS[] = {
+    {"0", 0},
+    {"10^7", 10000000},
+    {"2^24 - 3", (uint64_t{1} << 24) - 3},
+    {"2^24 - 1", (uint64_t{1} << 24) - 1},
+    {"2^24", uint64_t{1} << 24},
+    {"2^24 + 1", (uint64_t{1} << 24) + 1},
+    {"2^24 + 3", (uint64_t{1} << 24) + 3},
+    {"3 * 10^7", 30000000},
+    {"10^9", 1000000000},
+    {"2^37 (angles past 2^36 above 3.5 kHz)", uint64_t{1} << 37},
+};
+
+/* The processing entry's step for a frequency at 44.1 kHz. */
+float step_of(float freq)
+{
+    return static_cast<float>(static_cast<double>(6.2831855f) / 44100.0 * static_cast<double>(freq));
+}
+
+/* The shares as the processing entry forms them from a mix. */
+modulation modulation_of(float freq, float mix, bool second_cosine)
+{
+    return {step_of(freq), static_cast<double>(mix),
+            static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix))), second_cosine};
+}
+
+enum layout_case { LAYOUT_MONO, LAYOUT_STEREO_COSINE, LAYOUT_STEREO_SINE };
+const char *const LAYOUT_NAMES[] = {"mono", "stereo, second value cosine", "stereo, sines only"};
+
+/* One block through the block entry and through the scalar passes from the
+ * same destination; the first difference is reported. Returns false on one. */
+bool same_block(const modulation &m, const std::vector<int32_t> &values, const std::vector<int32_t> &start,
+                uint64_t frame, bool stereo, int rounding, const std::string &name)
+{
+    const uint32_t n = static_cast<uint32_t>(values.size());
+    std::vector<int32_t> block = start, scalar = start;
+    std::fesetround(rounding);
+    const uint64_t after_block = modulate_block(m, values.data(), block.data(), n, frame, stereo);
+    const uint64_t after_scalar = stereo ? modulate_stereo(m, values.data(), scalar.data(), n, frame)
+                                         : modulate_mono(m, values.data(), scalar.data(), n, frame);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(after_block, after_scalar) << name;
+    for (uint32_t i = 0; i < n; ++i)
+        if (block[i] != scalar[i]) {
+            ADD_FAILURE() << name << ", value " << i << " of " << n << " (scratch " << values[i] << ", dest "
+                          << start[i] << "): scalar passes give " << scalar[i] << ", block entry " << block[i];
+            return false;
+        }
+    return after_block == after_scalar;
+}
+
+/* The block entry must take the vector path on a CPU that has it: otherwise
+ * the comparisons below would compare the scalar passes with themselves. */
+bool vector_path_expected()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+TEST(BlockEntry, TakesTheVectorPathWhereTheCpuHasAvx2AndFma)
+{
+    EXPECT_STREQ(carrier_path_name(), vector_path_expected() ? "avx2" : "scalar");
+}
+
+/* Random blocks (1 to 600 frames, some stereo blocks odd) at every listed
+ * frame counter, in every rounding mode, over frequencies, mixes and
+ * layouts, full-range and audio-like values. */
+TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
+{
+    if (!vector_path_expected())
+        GTEST_SKIP() << "no AVX2 and FMA here: the block entry is the scalar passes";
+    const float freqs[] = {2.0f, 440.0f, 5000.0f, 5352.6f, 22050.0f};
+    const float mixes[] = {0.5f, 0.1f, 1.0f, 0.0f, 0.7071f};
+    const size_t combinations = std::size(ROUNDINGS) * std::size(BLOCK_STARTS) * std::size(freqs) *
+                                std::size(mixes) * std::size(LAYOUT_NAMES);
+    const uint64_t per_combination = RINGMOD_DIFFERENTIAL_VALUES / 2 / combinations + 1;
+    std::mt19937_64 rng(0xb10c);
+    std::vector<int32_t> values, start;
+    int failures = 0;
+    for (int rounding : ROUNDINGS)
+        for (const start_case &at : BLOCK_STARTS)
+            for (float freq : freqs)
+                for (float mix : mixes)
+                    for (int layout = 0; layout < 3 && failures < 5; ++layout) {
+                        const bool stereo = layout != LAYOUT_MONO;
+                        const modulation m = modulation_of(freq, mix, layout == LAYOUT_STEREO_COSINE);
+                        uint64_t frame = at.frame;
+                        for (uint64_t done = 0; done < per_combination && failures < 5;) {
+                            uint32_t count = (1 + static_cast<uint32_t>(rng() % 600)) * (stereo ? 2 : 1);
+                            if (stereo && rng() % 8 == 0)
+                                count -= 1;
+                            values.resize(count);
+                            fill(values, rng() % 2 == 0 ? FULL_RANGE : AUDIO_LIKE, rng);
+                            start.resize(count);
+                            for (int32_t &d : start)
+                                d = static_cast<int32_t>(rng());
+                            const std::string name = std::string(LAYOUT_NAMES[layout]) + ", t from " + at.name +
+                                                     ", freq " + std::to_string(freq) + ", mix " +
+                                                     std::to_string(mix) + ", rounding " + rounding_name(rounding);
+                            if (!same_block(m, values, start, frame, stereo, rounding, name))
+                                failures += 1;
+                            frame += stereo ? (count + 1) / 2 : count;
+                            done += count;
+                        }
+                    }
+}
+
+/* Values built at distances from a tie below, at and above the margin, both
+ * sides, mix 0.5 and 1, mono and stereo, at every listed frame counter and in
+ * every rounding mode: a vector value decided wrongly near a tie shows here. */
+TEST(BlockEntry, ValuesNearATieRoundAsOnTheScalarPasses)
+{
+    if (!vector_path_expected())
+        GTEST_SKIP() << "no AVX2 and FMA here: the block entry is the scalar passes";
+    const double distances[] = {0x1p-30, 0x1p-24, 0x1p-21, 0x1p-19, 0x1p-17, 0x1p-16, 0x1p-15, 0x1p-13};
+    /* Not half the rate: there the sines of the first frames are all near 0. */
+    const float freqs[] = {440.0f, 5000.0f, 5352.6f};
+    std::mt19937_64 rng(0x71e);
+    int failures = 0;
+    for (const start_case &at : BLOCK_STARTS)
+        for (float freq : freqs)
+            for (float mix : {0.5f, 1.0f})
+                for (int layout = 0; layout < 2 && failures < 5; ++layout) {
+                    const bool stereo = layout == LAYOUT_STEREO_COSINE;
+                    const modulation m = modulation_of(freq, mix, stereo);
+                    const uint32_t frames = 512;
+                    const uint32_t count = frames * (stereo ? 2 : 1);
+                    std::vector<int32_t> values(count), start(count, 0);
+                    int built = 0, close = 0;
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const uint64_t frame = at.frame + (stereo ? i / 2 : i);
+                        const double a = static_cast<double>(m.step) * frame_as_double(frame);
+                        const double c = stereo && i % 2 == 1 ? carrier_sin_cos(a).cos : carrier_sin(a);
+                        const double wanted = (i % 2 == 0 ? 1.0 : -1.0) * distances[(i / 2) % std::size(distances)];
+                        double achieved = 1.0;
+                        values[i] = value_near_tie(c, m, wanted, rng, &achieved);
+                        if (i % 3 == 0)
+                            values[i] = -values[i]; /* the same distance, the other sign of y */
+                        built += values[i] != 0;
+                        close += values[i] != 0 && std::fabs(achieved) <= 2.0 * TIE_MARGIN;
+                    }
+                    const std::string name = std::string(LAYOUT_NAMES[layout]) + ", t from " + at.name + ", freq " +
+                                             std::to_string(freq) + ", mix " + std::to_string(mix);
+                    /* The construction must work: most values built, many within the margin's reach. */
+                    EXPECT_GE(built, static_cast<int>(count / 2)) << name;
+                    EXPECT_GE(close, static_cast<int>(count / 8)) << name;
+                    for (int rounding : ROUNDINGS)
+                        if (!same_block(m, values, start, at.frame, stereo, rounding,
+                                        name + ", rounding " + rounding_name(rounding)))
+                            failures += 1;
+                }
+}
 
 }  // namespace

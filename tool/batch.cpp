@@ -68,7 +68,9 @@ void write_err(const std::string &text)
 }
 
 /* Replaces the one-file handlers, which would exit at once, with on_stop.
- * A signal ignored by whoever started the tool stays ignored. */
+ * A signal ignored by whoever started the tool stays ignored. A closed
+ * stderr must not end the parent while workers still run, so SIGPIPE is
+ * ignored here (and given back to each worker). */
 bool install_stop_handlers(failure &why)
 {
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -84,6 +86,7 @@ bool install_stop_handlers(failure &why)
         if (previous.sa_handler != SIG_IGN)
             sigaction(s, &action, nullptr);
     }
+    signal(SIGPIPE, SIG_IGN);
     return true;
 }
 
@@ -97,6 +100,7 @@ void become_worker(int err_write, const std::vector<worker> &running)
     close(wake_pipe[1]);
     dup2(err_write, STDERR_FILENO);
     close(err_write);
+    signal(SIGPIPE, SIG_DFL);
     install_interrupt_handlers();
     unblock_interrupts();
 }

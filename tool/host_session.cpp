@@ -42,12 +42,15 @@ bool same_bits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/* Why the module may have changed a value, for the note. */
-std::string range_of(const char *name, int32_t rate)
+/* Why the module changed a value, for the note: the limit it was brought
+ * to. At rates below 2 Hz half the rate lies below 1 Hz, so only the side
+ * the value moved to is named. */
+std::string range_of(const char *name, int32_t rate, bool lowered)
 {
-    if (std::strcmp(name, FREQ) == 0)
-        return "the module keeps it between 1 Hz and half the sample rate (" + number(rate * 0.5) + " Hz)";
-    return "the module keeps it between 0 and 1";
+    if (std::strcmp(name, FREQ) != 0)
+        return lowered ? "the module keeps it at or below 1" : "the module keeps it at or above 0";
+    return lowered ? "the module keeps it at or below half the sample rate (" + number(rate * 0.5) + " Hz)"
+                   : std::string("the module keeps it at or above 1 Hz");
 }
 
 bool set_one(host_session &host, const char *name, const char *option, const char *unit,
@@ -65,7 +68,7 @@ bool set_one(host_session &host, const char *name, const char *option, const cha
         return fail(why, EXIT_MODULE, std::string("Setting '") + name + "' failed: " + ZOT_error() + ".");
     if (!same_bits(stored, request.value))
         notes += std::string("ringmod: note: ") + option + " " + request.text + " became " + number(stored) +
-                 unit + ": " + range_of(name, rate) + ".\n";
+                 unit + ": " + range_of(name, rate, stored < request.value) + ".\n";
     return true;
 }
 

@@ -1,5 +1,5 @@
 /* Signal handlers that remove the temporary output file; they use only
- * async-signal-safe calls (unlink, write, _exit). */
+ * async-signal-safe calls (unlink, write, sigaction, raise, _exit). */
 #include "interrupt.h"
 
 #include <signal.h>
@@ -12,8 +12,46 @@ namespace {
 
 char armed_path[PATH_MAX + 1];
 volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t pending = 0;
 
-const int HANDLED[] = {SIGINT, SIGTERM, SIGHUP};
+/* What each signal did before the tool's handler, restored before the signal
+ * is raised again. */
+struct sigaction previous_action[NSIG];
+bool handled[NSIG];
+
+/* Signals that stop the tool with an exit code rather than by the signal. */
+bool exits_with_code(int signal_number)
+{
+    return signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP;
+}
+
+/* Whether the default action of a signal ends the process. SIGXFSZ is
+ * ignored on purpose, so it is not among them. */
+bool ends_process(int signal_number)
+{
+    switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGXFSZ: return false;
+    default: return true;
+    }
+}
+
+/* Faults raised by the tool's own instructions; blocking them makes no sense. */
+bool synchronous(int signal_number)
+{
+    return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+           signal_number == SIGFPE || signal_number == SIGTRAP || signal_number == SIGSYS ||
+           signal_number == SIGABRT;
+}
 
 void write_text(const char *text)
 {
@@ -23,21 +61,35 @@ void write_text(const char *text)
 
 void on_signal(int signal_number)
 {
-    if (armed) {
-        unlink(armed_path);
-        write_text("\nringmod: interrupted; the unfinished output file was removed.\n");
-    } else {
-        write_text("\nringmod: interrupted.\n");
+    if (deferring && !pending && exits_with_code(signal_number)) {
+        pending = signal_number;
+        return;
     }
-    _exit(128 + signal_number);
+    const bool had_output = armed != 0;
+    if (had_output && armed_path[0] != '\0')
+        unlink(armed_path);
+    armed = 0;
+    if (exits_with_code(signal_number)) {
+        write_text(had_output ? "\nringmod: interrupted; the unfinished output file was removed.\n"
+                              : "\nringmod: interrupted.\n");
+        _exit(128 + signal_number);
+    }
+    if (had_output)
+        write_text("\nringmod: stopped by a signal; the unfinished output file was removed.\n");
+    /* The signal stays blocked until this handler returns; then it ends the
+     * process as it would have (a fault repeats and reaches the previous
+     * handler, a sanitizer's for instance). */
+    sigaction(signal_number, &previous_action[signal_number], nullptr);
+    raise(signal_number);
 }
 
-sigset_t handled_set()
+sigset_t blockable_set()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : HANDLED)
-        sigaddset(&set, s);
+    for (int s = 1; s < NSIG; ++s)
+        if (handled[s] && !synchronous(s))
+            sigaddset(&set, s);
     return set;
 }
 
@@ -45,21 +97,34 @@ sigset_t handled_set()
 
 void install_interrupt_handlers()
 {
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = on_signal;
-    action.sa_mask = handled_set();
-    for (int s : HANDLED) {
-        struct sigaction previous {};
-        sigaction(s, nullptr, &previous);
-        /* A signal ignored by whoever started us (nohup) stays ignored. */
-        if (previous.sa_handler != SIG_IGN)
-            sigaction(s, &action, nullptr);
+    /* Only a deferred signal lets the program go on; the call it
+     * interrupted then goes on too. */
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int s = 1; s < NSIG; ++s)
+        if (ends_process(s) && !synchronous(s))
+            sigaddset(&action.sa_mask, s);
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction current {};
+        if (!ends_process(s) || sigaction(s, nullptr, &current) != 0)
+            continue; /* libc keeps a few real-time signals for itself */
+        /* A signal ignored by whoever started us (nohup) stays ignored. A
+         * second call (in a worker process) keeps the first one's record of
+         * what came before, so a raised signal never comes back here. */
+        if (current.sa_handler == SIG_IGN || current.sa_handler == on_signal)
+            continue;
+        previous_action[s] = current;
+        handled[s] = sigaction(s, &action, nullptr) == 0;
     }
-    signal(SIGXFSZ, SIG_IGN);
 }
 
 void arm_interrupt_cleanup(const char *path)
 {
+    if (path == nullptr)
+        path = "";
     std::strncpy(armed_path, path, PATH_MAX);
     armed_path[PATH_MAX] = '\0';
     armed = 1;
@@ -72,12 +137,22 @@ void disarm_interrupt_cleanup()
 
 void block_interrupts()
 {
-    const sigset_t set = handled_set();
+    const sigset_t set = blockable_set();
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void unblock_interrupts()
 {
-    const sigset_t set = handled_set();
+    const sigset_t set = blockable_set();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void defer_interrupts(bool on)
+{
+    deferring = on ? 1 : 0;
+}
+
+int pending_interrupt()
+{
+    return pending;
 }

@@ -1,22 +1,36 @@
-/* Ctrl-C and termination signals: the unfinished temporary output file is
- * removed before the tool exits, so no half-written file stays behind. */
+/* Signals that would end the tool: the unfinished output is removed before the
+ * tool exits, so no half-written file stays behind. */
 #ifndef RINGMOD_TOOL_INTERRUPT_H
 #define RINGMOD_TOOL_INTERRUPT_H
 
-/* Installs the handlers (SIGINT, SIGTERM, SIGHUP) and ignores SIGXFSZ, so a
- * file-size limit shows as a write error. Called once by main, first. */
+/* Installs a handler for every catchable signal whose default action ends
+ * the process, and ignores SIGXFSZ, so a file-size limit shows as a write
+ * error. SIGINT, SIGTERM and SIGHUP exit with 128 + the signal's number;
+ * the others end the process by the same signal once the file is removed.
+ * Called once by main, first. */
 void install_interrupt_handlers();
 
-/* Names the file a signal must remove; the path is copied. Call with the
- * signals blocked, around the step that creates the file. */
+/* Says that an unfinished output is open. `path` is the named file a signal
+ * must remove (copied), or null for an unnamed one, which vanishes by itself
+ * when the process ends. Call with the signals blocked, around the step that
+ * creates the file. */
 void arm_interrupt_cleanup(const char *path);
 
-/* Forgets the file (it was renamed or removed). Call with the signals blocked. */
+/* Forgets the file (it was put in place or removed). Call with the signals blocked. */
 void disarm_interrupt_cleanup();
 
-/* Hold off and let through the handled signals, so creating, renaming or
- * removing the file and arming or disarming happen together. */
+/* Hold off and let through the asynchronous handled signals, so creating,
+ * renaming or removing the file and arming or disarming happen together. */
 void block_interrupts();
 void unblock_interrupts();
+
+/* Around work the tool ends cleanly by itself (playing on the audio
+ * device): while deferred, the first SIGINT, SIGTERM or SIGHUP is only
+ * recorded, and a second one ends the tool at once; other signals act as
+ * always. Interrupted system calls restart. */
+void defer_interrupts(bool on);
+
+/* The signal recorded while deferred, or 0. */
+int pending_interrupt();
 
 #endif

@@ -1,12 +1,17 @@
-/* Temporary-file handling and writing of rendered blocks through libsndfile. */
+/* The output file's life: an unnamed file (O_TMPFILE) in OUTPUT's directory,
+ * or a hidden temporary one where the file system has none, written through
+ * libsndfile and put in place under OUTPUT's name at the end; or standard
+ * output, which gets the audio as it is rendered. */
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,6 +19,9 @@
 #include "interrupt.h"
 
 namespace {
+
+/* More links than this in a row are taken for a loop, as the kernel does. */
+constexpr int MAX_LINK_HOPS = 40;
 
 std::string directory_of(const std::string &path)
 {
@@ -27,6 +35,44 @@ std::string base_of(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/* The longest file name the directory's file system takes, or 0 when the
+ * directory cannot be asked (it may not exist; creating the file says so). */
+size_t name_limit(const std::string &dir)
+{
+    errno = 0;
+    const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : 0;
+}
+
+/* A hidden name beside `path` with `suffix_length` characters to fill in at
+ * the end: ".NAME." with NAME shortened so the whole fits the file system. */
+std::string hidden_prefix(const std::string &path, size_t suffix_length)
+{
+    const std::string dir = directory_of(path);
+    std::string base = base_of(path);
+    const size_t limit = name_limit(dir);
+    const size_t room = limit > 0 ? limit : NAME_MAX;
+    if (base.size() + 2 + suffix_length > room)
+        base.resize(room > 2 + suffix_length ? room - 2 - suffix_length : 0);
+    return dir + "/." + base + ".";
+}
+
+/* Six random letters or digits, for a temporary name. */
+std::string random_suffix()
+{
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const unsigned long mixed = static_cast<unsigned long>(getpid()) * 2654435761ul ^
+                                    reinterpret_cast<unsigned long>(&bytes);
+        std::memcpy(bytes, &mixed, sizeof bytes < sizeof mixed ? sizeof bytes : sizeof mixed);
+    }
+    std::string out;
+    for (unsigned char b : bytes)
+        out += LETTERS[b % (sizeof LETTERS - 1)];
+    return out;
 }
 
 std::string cannot_write(const output_file &out, int error)
@@ -43,6 +89,132 @@ std::string cannot_write(const output_file &out, int error)
     return "Cannot write output file " + named(out.name) + ": " + std::strerror(error) + ".";
 }
 
+/* Follows `name` through symbolic links, dangling ones included, to the
+ * path a write should reach. */
+bool resolve_links(const std::string &name, std::string &target, failure &why)
+{
+    target = name;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat status {};
+        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        std::vector<char> text(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(target.c_str(), text.data(), text.size());
+        if (length < 0 || static_cast<size_t>(length) >= text.size())
+            return fail(why, EXIT_OUTPUT,
+                        "Cannot follow the symbolic link " + named(target) + " that output " + named(name) +
+                            " leads to: " + std::strerror(length < 0 ? errno : ENAMETOOLONG) + ".");
+        const std::string link(text.data(), static_cast<size_t>(length));
+        target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+    }
+    return fail(why, EXIT_OUTPUT,
+                "Output " + named(name) + " is a loop of symbolic links (more than " +
+                    std::to_string(MAX_LINK_HOPS) + " in a row).");
+}
+
+/* Gives the new file what the file it replaces had: as root its owner and
+ * group, then its permission bits (after the owner, which clears set-id
+ * bits). A new file gets 0666 less the umask, as any program's would. */
+void carry_over_owner_and_mode(int fd, const std::string &final_path)
+{
+    struct stat existing {};
+    mode_t mode = 0;
+    if (stat(final_path.c_str(), &existing) == 0) {
+        if (geteuid() == 0) {
+            const int ignored = fchown(fd, existing.st_uid, existing.st_gid);
+            (void)ignored;
+        }
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+}
+
+/* Gives the unnamed file behind `fd` the name `path`; fails with EEXIST when
+ * the name is taken. */
+int link_unnamed(int fd, const std::string &path)
+{
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int error = errno;
+    if (error != ENOENT)
+        return error;
+    /* Without /proc, a privileged process can link the descriptor itself. */
+    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return errno == ENOENT ? error : errno;
+}
+
+/* Puts an unnamed file in place. A new OUTPUT is linked directly, so it
+ * appears whole or not at all. An existing one cannot be replaced by a link,
+ * so the file gets a hidden name first and is renamed over it; the signals
+ * that remove files are held off meanwhile. */
+int place_unnamed(output_file &out)
+{
+    int error = link_unnamed(out.fd, out.final_path);
+    if (error != EEXIST)
+        return error;
+    const std::string prefix = hidden_prefix(out.final_path, 6);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = prefix + random_suffix();
+        error = link_unnamed(out.fd, temp);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return error;
+        arm_interrupt_cleanup(temp.c_str());
+        if (rename(temp.c_str(), out.final_path.c_str()) == 0)
+            return 0;
+        error = errno;
+        unlink(temp.c_str());
+        return error;
+    }
+    return EEXIST;
+}
+
+/* What a failure leaves: nothing of a file, but on standard output
+ * whatever was written before. */
+std::string what_is_left(const output_file &out)
+{
+    return out.to_stdout ? "what reached standard output before stays there"
+                         : "the unfinished file was removed";
+}
+
+/* Whether standard output (behind `fd`) must be written as a stream: a pipe,
+ * a device, or a file opened to append or not at its start, which libsndfile
+ * cannot seek back in to finish the header. */
+bool needs_stream(int fd)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return true;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_APPEND) != 0 || lseek(fd, 0, SEEK_CUR) != 0;
+}
+
+bool create_stdout(output_file &out, SF_INFO &info, failure &why)
+{
+    out.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (out.fd < 0)
+        return fail(why, EXIT_OUTPUT, std::string("Cannot write standard output: ") + std::strerror(errno) + ".");
+    out.streaming = needs_stream(out.fd);
+    if (out.streaming) {
+        out.stream = output_stream{};
+        out.stream.fd = out.fd;
+        out.stream.major = info.format & SF_FORMAT_TYPEMASK;
+        SF_VIRTUAL_IO io = stream_callbacks();
+        out.file = sf_open_virtual(&io, SFM_WRITE, &info, &out.stream);
+    } else {
+        out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
+    }
+    return true;
+}
+
 /* Rounds 24-bit values held in the top of 32 bits to 8 bits, since
  * libsndfile drops the low bits when it writes 8-bit samples. */
 void round_to_8bit(int32_t *values, int64_t count)
@@ -54,22 +226,56 @@ void round_to_8bit(int32_t *values, int64_t count)
     }
 }
 
+/* The unnamed (or named temporary) file beside OUTPUT, with the replaced
+ * file's mode and owner, opened for libsndfile. */
+bool create_file(output_file &out, SF_INFO &info, failure &why)
+{
+    block_interrupts();
+    out.fd = open(directory_of(out.final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int create_error = errno;
+    if (out.fd >= 0) {
+        out.unnamed = true;
+        arm_interrupt_cleanup(nullptr);
+    } else if (create_error == EOPNOTSUPP || create_error == EISDIR || create_error == EINVAL) {
+        /* No unnamed files here (or an old kernel): a hidden temporary file,
+         * which the signal handlers remove. */
+        const std::string pattern = hidden_prefix(out.final_path, 6) + "XXXXXX";
+        std::vector<char> temp(pattern.begin(), pattern.end());
+        temp.push_back('\0');
+        out.fd = mkostemp(temp.data(), O_CLOEXEC);
+        create_error = errno;
+        if (out.fd >= 0) {
+            out.temp_path = temp.data();
+            arm_interrupt_cleanup(out.temp_path.c_str());
+        }
+    }
+    unblock_interrupts();
+    if (out.fd < 0)
+        return fail(why, EXIT_OUTPUT, cannot_write(out, create_error));
+    carry_over_owner_and_mode(out.fd, out.final_path);
+    out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
+    return true;
+}
+
 }  // namespace
 
 bool check_output_path(const std::string &name, output_file &out, failure &why)
 {
     out = output_file{};
     out.name = name;
-    out.final_path = name;
-    struct stat link {};
-    if (lstat(name.c_str(), &link) != 0)
-        return true; /* a new file: create_output reports a missing directory */
-    if (S_ISLNK(link.st_mode)) {
-        /* Replace what the link points to, not the link itself. */
-        char target[PATH_MAX];
-        if (realpath(name.c_str(), target) != nullptr)
-            out.final_path = target;
+    if (name == "-") {
+        out.to_stdout = true;
+        struct stat status {};
+        if (fstat(STDOUT_FILENO, &status) != 0)
+            return fail(why, EXIT_OUTPUT, "Standard output is closed, so the audio has nowhere to go.");
+        if (isatty(STDOUT_FILENO))
+            return fail(why, EXIT_OUTPUT,
+                        "Standard output is a terminal; send the audio to a file or a pipe ('> out.wav' or "
+                        "'| sox -t wav - out.flac').");
+        return true;
     }
+    if (!resolve_links(name, out.final_path, why))
+        return false;
     struct stat status {};
     if (stat(out.final_path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
@@ -79,6 +285,12 @@ bool check_output_path(const std::string &name, output_file &out, failure &why)
         if (access(out.final_path.c_str(), W_OK) != 0)
             return fail(why, EXIT_OUTPUT, "Output file " + named(name) + " is write-protected.");
     }
+    const std::string base = base_of(out.final_path);
+    const size_t limit = name_limit(directory_of(out.final_path));
+    if (limit > 0 && base.size() > limit)
+        return fail(why, EXIT_OUTPUT,
+                    "Cannot write output file " + named(name) + ": its name is " + std::to_string(base.size()) +
+                        " bytes long, and the file system takes at most " + std::to_string(limit) + ".");
     return true;
 }
 
@@ -86,45 +298,22 @@ bool create_output(output_file &out, const output_plan &plan, int32_t rate, int3
 {
     out.plan = plan;
     out.channels = channels;
-    std::string pattern = directory_of(out.final_path) + "/." + base_of(out.final_path) + ".XXXXXX";
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-
-    block_interrupts();
-    out.fd = mkostemp(temp.data(), O_CLOEXEC);
-    const int create_error = errno;
-    if (out.fd >= 0) {
-        out.temp_path = temp.data();
-        arm_interrupt_cleanup(out.temp_path.c_str());
-    }
-    unblock_interrupts();
-    if (out.fd < 0)
-        return fail(why, EXIT_OUTPUT, cannot_write(out, create_error));
-
-    /* mkstemp makes the file private; give it the mode a new file or the
-     * file it replaces would have. */
-    struct stat existing {};
-    mode_t mode = 0;
-    if (stat(out.final_path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(out.fd, mode);
-
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = plan.sf_format;
-    out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
+
+    if (out.to_stdout) {
+        if (!create_stdout(out, info, why))
+            return false;
+    } else if (!create_file(out, info, why)) {
+        return false;
+    }
     if (out.file == nullptr) {
         const std::string reason = without_period(sf_strerror(nullptr));
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Cannot write output file " + named(out.name) + " as " + plan.description + ": " +
-                        reason + ".");
+                    "Cannot write " + output_target(out.name) + " as " + plan.description + ": " + reason + ".");
     }
     /* The PEAK chunk of float files carries a time stamp; leaving it out
      * keeps the output the same from run to run. */
@@ -145,47 +334,68 @@ bool write_output(output_file &out, void *data, int64_t frames, failure &why)
     case WRITE_INT: written = sf_writef_int(out.file, static_cast<int *>(data), frames); break;
     case WRITE_FLOAT: written = sf_writef_float(out.file, static_cast<float *>(data), frames); break;
     }
+    /* The first samples are out: a pipe gets the header, then each write. */
+    if (written == frames && out.streaming && !start_stream(out.stream))
+        written = 0;
     if (written != frames) {
-        const int error = errno;
+        const int error = out.streaming && out.stream.error != 0 ? out.stream.error : errno;
         const std::string reason = without_period(sf_strerror(out.file));
+        const std::string left = what_is_left(out);
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Writing output file " + named(out.name) + " failed (" +
-                        (error != 0 ? std::strerror(error) : reason.c_str()) +
-                        "); the unfinished file was removed.");
+                    "Writing " + output_target(out.name) + " failed (" +
+                        (error != 0 ? std::strerror(error) : reason.c_str()) + "); " + left + ".");
     }
     return true;
 }
 
 bool finish_output(output_file &out, failure &why)
 {
+    if (out.to_stdout) {
+        const int closed = sf_close(out.file);
+        out.file = nullptr;
+        const bool sent = !out.streaming || end_stream(out.stream);
+        const int error = out.streaming ? out.stream.error : 0;
+        close(out.fd);
+        out.fd = -1;
+        if (closed != 0 || !sent)
+            return fail(why, EXIT_OUTPUT,
+                        "Finishing standard output failed (" +
+                            std::string(closed != 0 ? sf_error_number(closed) : std::strerror(error)) + "); " +
+                            what_is_left(out) + ".");
+        return true;
+    }
     const int closed = sf_close(out.file);
     out.file = nullptr;
     const bool synced = fsync(out.fd) == 0;
     const int error = errno;
-    close(out.fd);
-    out.fd = -1;
     if (closed != 0 || !synced) {
         const std::string reason = closed != 0 ? sf_error_number(closed) : std::strerror(error);
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Finishing output file " + named(out.name) + " failed (" + reason +
-                        "); the unfinished file was removed.");
+                    "Finishing output file " + named(out.name) + " failed (" + reason + "); " +
+                        what_is_left(out) + ".");
     }
     block_interrupts();
-    const bool renamed = rename(out.temp_path.c_str(), out.final_path.c_str()) == 0;
-    const int rename_error = errno;
-    if (renamed) {
+    int place_error = 0;
+    if (out.unnamed)
+        place_error = place_unnamed(out);
+    else if (rename(out.temp_path.c_str(), out.final_path.c_str()) != 0)
+        place_error = errno;
+    if (place_error == 0) {
         disarm_interrupt_cleanup();
         out.temp_path.clear();
+        out.unnamed = false;
     }
     unblock_interrupts();
-    if (!renamed) {
+    if (place_error != 0) {
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Cannot put output file " + named(out.name) +
-                        " in place: " + std::strerror(rename_error) + ".");
+                    "Cannot put output file " + named(out.name) + " in place: " + std::strerror(place_error) +
+                        ".");
     }
+    close(out.fd);
+    out.fd = -1;
     return true;
 }
 
@@ -194,14 +404,20 @@ void discard_output(output_file &out)
     if (out.file != nullptr)
         sf_close(out.file);
     out.file = nullptr;
-    if (out.fd >= 0)
-        close(out.fd);
-    out.fd = -1;
-    block_interrupts();
-    if (!out.temp_path.empty()) {
-        unlink(out.temp_path.c_str());
-        disarm_interrupt_cleanup();
-        out.temp_path.clear();
+    if (out.to_stdout) {
+        if (out.fd >= 0)
+            close(out.fd);
+        out.fd = -1;
+        return;
     }
+    block_interrupts();
+    if (!out.temp_path.empty())
+        unlink(out.temp_path.c_str());
+    if (out.fd >= 0)
+        close(out.fd); /* an unnamed file goes with its last descriptor */
+    out.fd = -1;
+    out.temp_path.clear();
+    out.unnamed = false;
+    disarm_interrupt_cleanup();
     unblock_interrupts();
 }

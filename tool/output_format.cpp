@@ -4,7 +4,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "zot_host.h"
 
@@ -14,18 +18,31 @@ struct container {
     const char *extension;
     int major;
     const char *name;
+    bool streams; /* can go to a pipe: its header needs no length to be read */
 };
 
 const container CONTAINERS[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},        {"wave", SF_FORMAT_WAV, "WAV"},
-    {"flac", SF_FORMAT_FLAC, "FLAC"},     {"ogg", SF_FORMAT_OGG, "Ogg Vorbis"},
-    {"oga", SF_FORMAT_OGG, "Ogg Vorbis"}, {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"aif", SF_FORMAT_AIFF, "AIFF"},      {"aifc", SF_FORMAT_AIFF, "AIFF"},
-    {"au", SF_FORMAT_AU, "AU"},           {"snd", SF_FORMAT_AU, "AU"},
-    {"caf", SF_FORMAT_CAF, "CAF"},        {"w64", SF_FORMAT_W64, "Wave64"},
+    {"wav", SF_FORMAT_WAV, "WAV", true},          {"wave", SF_FORMAT_WAV, "WAV", true},
+    {"flac", SF_FORMAT_FLAC, "FLAC", true},       {"ogg", SF_FORMAT_OGG, "Ogg Vorbis", false},
+    {"oga", SF_FORMAT_OGG, "Ogg Vorbis", false},  {"aiff", SF_FORMAT_AIFF, "AIFF", false},
+    {"aif", SF_FORMAT_AIFF, "AIFF", false},       {"aifc", SF_FORMAT_AIFF, "AIFF", false},
+    {"au", SF_FORMAT_AU, "AU", true},             {"snd", SF_FORMAT_AU, "AU", true},
+    {"caf", SF_FORMAT_CAF, "CAF", true},          {"w64", SF_FORMAT_W64, "Wave64", true},
 };
 
 const char *const KNOWN = ".wav, .flac, .ogg, .aiff, .aif, .au, .caf or .w64";
+const char *const KNOWN_TYPES = "wav, flac, ogg, aiff, au, caf or w64";
+const char *const STREAM_TYPES = "wav, au, flac, caf or w64";
+
+const container *container_named(std::string name)
+{
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const container &c : CONTAINERS)
+        if (name == c.extension)
+            return &c;
+    return nullptr;
+}
 
 const char *container_name(int major)
 {
@@ -33,6 +50,12 @@ const char *container_name(int major)
         if (c.major == major)
             return c.name;
     return "audio";
+}
+
+/* "A" or "An" before a container's name. */
+std::string article_for(const char *name)
+{
+    return std::strchr("AEIOU", name[0]) != nullptr ? "An " : "A ";
 }
 
 const char *sample_name(int subtype)
@@ -56,6 +79,86 @@ bool writable(int format, int32_t channels, int32_t rate)
     info.channels = channels;
     info.samplerate = rate;
     return sf_format_check(&info) != 0;
+}
+
+/* A file in memory, for libsndfile's virtual I/O. */
+struct memory_file {
+    std::vector<unsigned char> bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memory_length(void *user)
+{
+    return static_cast<sf_count_t>(static_cast<memory_file *>(user)->bytes.size());
+}
+
+sf_count_t memory_seek(sf_count_t offset, int whence, void *user)
+{
+    auto *m = static_cast<memory_file *>(user);
+    const sf_count_t base = whence == SEEK_CUR ? m->position
+                            : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size())
+                                                 : 0;
+    if (base + offset < 0)
+        return -1;
+    m->position = base + offset;
+    return m->position;
+}
+
+sf_count_t memory_read(void *data, sf_count_t count, void *user)
+{
+    auto *m = static_cast<memory_file *>(user);
+    const sf_count_t size = static_cast<sf_count_t>(m->bytes.size());
+    const sf_count_t got = m->position >= size ? 0 : std::min(count, size - m->position);
+    std::memcpy(data, m->bytes.data() + m->position, static_cast<size_t>(got));
+    m->position += got;
+    return got;
+}
+
+sf_count_t memory_write(const void *data, sf_count_t count, void *user)
+{
+    auto *m = static_cast<memory_file *>(user);
+    const size_t end = static_cast<size_t>(m->position + count);
+    if (m->bytes.size() < end)
+        m->bytes.resize(end);
+    std::memcpy(m->bytes.data() + m->position, data, static_cast<size_t>(count));
+    m->position += count;
+    return count;
+}
+
+sf_count_t memory_tell(void *user)
+{
+    return static_cast<memory_file *>(user)->position;
+}
+
+/* Whether a file of this format, rate and channel count comes back as
+ * written: libsndfile accepts some it cannot encode (FLAC and Vorbis above
+ * their rate limits) or writes wrongly (AIFF at 2^30 Hz and more, whose
+ * 80-bit rate field it fills wrongly), which sf_format_check does not see.
+ * A few frames of silence go out to memory and are read back. */
+bool round_trips(int format, int32_t channels, int32_t rate)
+{
+    if (!writable(format, channels, rate))
+        return false;
+    SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+    memory_file memory;
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = rate;
+    SNDFILE *out = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (out == nullptr)
+        return false;
+    std::vector<float> silence(static_cast<size_t>(channels) * 64, 0.0f);
+    const bool wrote = sf_writef_float(out, silence.data(), 64) == 64;
+    if (sf_close(out) != 0 || !wrote)
+        return false;
+    memory.position = 0;
+    SF_INFO back{};
+    SNDFILE *in = sf_open_virtual(&io, SFM_READ, &back, &memory);
+    if (in == nullptr)
+        return false;
+    sf_close(in);
+    return back.samplerate == rate && back.channels == channels;
 }
 
 /* The first of `subtypes` (0-terminated) that the container can hold. */
@@ -95,8 +198,32 @@ const char *choice_name(sample_choice choice)
 
 }  // namespace
 
-bool output_container(const std::string &path, int &major, failure &why)
+std::string output_target(const std::string &path)
 {
+    return path == "-" ? "standard output" : "output file " + named(path);
+}
+
+bool output_container(const std::string &path, const std::string &type, int &major, failure &why)
+{
+    const bool to_stdout = path == "-";
+    if (!type.empty()) {
+        const container *c = container_named(type);
+        if (c == nullptr)
+            return fail(why, EXIT_USAGE,
+                        "--type " + type + " is not a container ringmod writes; use " +
+                            (to_stdout ? STREAM_TYPES : KNOWN_TYPES) + ".");
+        if (to_stdout && !c->streams)
+            return fail(why, EXIT_USAGE,
+                        std::string(article_for(c->name)) + c->name +
+                            " file cannot be written to standard output, since its header needs the length; "
+                            "use --type " + STREAM_TYPES + ".");
+        major = c->major;
+        return true;
+    }
+    if (to_stdout)
+        return fail(why, EXIT_USAGE,
+                    std::string("Standard output has no extension to choose its container by; put --type ") +
+                        STREAM_TYPES + " before '-'.");
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -104,14 +231,12 @@ bool output_container(const std::string &path, int &major, failure &why)
                     "Output file " + named(path) + " has no extension to choose its container by; use " +
                         KNOWN + ".");
     std::string extension = path.substr(dot + 1);
+    if (const container *c = container_named(extension)) {
+        major = c->major;
+        return true;
+    }
     for (char &c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const container &c : CONTAINERS) {
-        if (extension == c.extension) {
-            major = c.major;
-            return true;
-        }
-    }
     return fail(why, EXIT_USAGE,
                 "Output file " + named(path) + " has the extension '." + extension +
                     "', which is not a container ringmod writes; use " + KNOWN + ".");
@@ -136,15 +261,23 @@ bool plan_output(const std::string &path, int major, int input_format, sample_ch
                                            : SF_FORMAT_FLOAT;
         if (!writable(major | subtype, channels, rate))
             return fail(why, EXIT_USAGE,
-                        std::string("A ") + container_name(major) + " file cannot hold " +
+                        article_for(container_name(major)) + container_name(major) + " file cannot hold " +
                             sample_name(subtype) + " samples, so --format " + choice_name(choice) +
-                            " does not fit output file " + named(path) + ".");
+                            " does not fit " + output_target(path) + ".");
     }
-    if (subtype == 0 || !writable(major | subtype, channels, rate))
-        return fail(why, EXIT_USAGE,
-                    std::string("libsndfile cannot write a ") + container_name(major) + " file with " +
-                        std::to_string(channels) + " channels at " + std::to_string(rate) +
-                        " Hz, as output file " + named(path) + " asks.");
+    if (subtype == 0 || !round_trips(major | subtype, channels, rate)) {
+        /* Which of the two it is: the same channels at a common rate? */
+        const int probe = subtype != 0 ? subtype : SF_FORMAT_PCM_16;
+        if (round_trips(major | probe, channels, 44100))
+            return fail(why, EXIT_OUTPUT,
+                        article_for(container_name(major)) + container_name(major) + " file cannot hold a sample rate of " +
+                            std::to_string(rate) + " Hz, so " + output_target(path) +
+                            " cannot be written; choose another container.");
+        return fail(why, EXIT_OUTPUT,
+                    article_for(container_name(major)) + container_name(major) + " file cannot hold " + std::to_string(channels) +
+                        " channels at " + std::to_string(rate) + " Hz, so " + output_target(path) +
+                        " cannot be written; choose another container.");
+    }
 
     plan.sf_format = major | subtype;
     switch (subtype) {

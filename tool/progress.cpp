@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double MIN_SECONDS = 5.0;
 constexpr auto REDRAW = std::chrono::milliseconds(200);
 
 void clock_text(char *out, size_t size, double seconds)
@@ -18,13 +17,13 @@ void clock_text(char *out, size_t size, double seconds)
 
 }  // namespace
 
-void start_progress(progress_line &line, bool quiet, int64_t total_frames, int32_t rate)
+void start_progress(progress_line &line, bool quiet, int64_t total_frames, int32_t rate, double min_seconds)
 {
     line = progress_line{};
     line.total_frames = total_frames;
     line.rate = rate;
     line.shown = !quiet && isatty(STDERR_FILENO) && total_frames > 0 && rate > 0 &&
-                 static_cast<double>(total_frames) / rate > MIN_SECONDS;
+                 static_cast<double>(total_frames) / rate > min_seconds;
     line.start = std::chrono::steady_clock::now();
     line.last_drawn = line.start;
 }

@@ -14,8 +14,10 @@ struct progress_line {
 };
 
 /* Decides whether to show the line at all (not with --quiet, not when stderr
- * is no terminal, not for short or unknown lengths) and starts its clock. */
-void start_progress(progress_line &line, bool quiet, int64_t total_frames, int32_t rate);
+ * is no terminal, not for unknown lengths or ones of at most `min_seconds`)
+ * and starts its clock. */
+void start_progress(progress_line &line, bool quiet, int64_t total_frames, int32_t rate,
+                    double min_seconds = 5.0);
 
 /* Redraws the line for `done` frames, at most a few times a second. Called
  * once per block. */

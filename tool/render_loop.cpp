@@ -17,15 +17,20 @@ size_t sample_bytes(int32_t format)
     return format == ZOT_PCM16 || format == ZOT_OUT_PCM16 ? 2 : 4;
 }
 
+bool write_to_file(void *target, void *frames, int64_t count, failure &why)
+{
+    return write_output(*static_cast<output_file *>(target), frames, count, why);
+}
+
 }  // namespace
 
-int64_t render_all(audio_source &source, host_session &host, output_file &out, int32_t block_frames,
-                   progress_line &progress, failure &why)
+int64_t render_into(audio_source &source, host_session &host, const render_sink &sink, int32_t block_frames,
+                    progress_line &progress, failure &why)
 {
     const int64_t blocks_per_chunk = (IO_CHUNK_FRAMES + block_frames - 1) / block_frames;
     const int64_t chunk_frames = blocks_per_chunk * block_frames;
     const size_t in_frame_bytes = static_cast<size_t>(source.channels) * sample_bytes(source.voice_format);
-    const size_t out_frame_bytes = static_cast<size_t>(source.channels) * sample_bytes(out.plan.render_format);
+    const size_t out_frame_bytes = static_cast<size_t>(source.channels) * sample_bytes(sink.render_format);
     /* int32_t elements keep both buffers aligned for any of the sample types. */
     std::vector<int32_t> in((static_cast<size_t>(chunk_frames) * in_frame_bytes + 3) / 4);
     std::vector<int32_t> rendered((static_cast<size_t>(chunk_frames) * out_frame_bytes + 3) / 4);
@@ -43,7 +48,7 @@ int64_t render_all(audio_source &source, host_session &host, output_file &out, i
             const int64_t block = frames - at < block_frames ? frames - at : block_frames;
             ZOT_voice_set_source(host.voice, in_bytes + at * static_cast<int64_t>(in_frame_bytes), block);
             const int32_t played = ZOT_render(host.driver, out_bytes + at * static_cast<int64_t>(out_frame_bytes),
-                                              out.plan.render_format, static_cast<int32_t>(block));
+                                              sink.render_format, static_cast<int32_t>(block));
             if (played != block) {
                 fail(why, EXIT_MODULE,
                      "The host rendered " + std::to_string(played) + " of " + std::to_string(block) +
@@ -51,10 +56,17 @@ int64_t render_all(audio_source &source, host_session &host, output_file &out, i
                 return -1;
             }
         }
-        if (!write_output(out, rendered.data(), frames, why))
+        if (!sink.write(sink.target, rendered.data(), frames, why))
             return -1;
         done += frames;
         update_progress(progress, done);
     }
     return done;
+}
+
+int64_t render_all(audio_source &source, host_session &host, output_file &out, int32_t block_frames,
+                   progress_line &progress, failure &why)
+{
+    const render_sink sink{out.plan.render_format, write_to_file, &out};
+    return render_into(source, host, sink, block_frames, progress, why);
 }

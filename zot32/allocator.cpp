@@ -4,6 +4,7 @@
  * module must not count on zeroed memory. The bookkeeping is never destroyed:
  * a module still loaded when the process exits frees its blocks from its
  * unload code, after every static object of this library is gone. */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -26,9 +27,46 @@ struct allocator_state {
     std::unordered_set<void *> blocks;
 };
 
+/* Where the exit report goes, when ZOT_ALLOCATION_REPORT names a file. */
+const char *report_path = nullptr;
+int32_t refused_index = -1; /* the allocation the chosen failure refused */
+
+allocator_state &state();
+
+/* Appends one line on the whole process's allocations: written at exit,
+ * after main has returned, so whatever a program left open shows as live. */
+void write_report()
+{
+    std::FILE *report = std::fopen(report_path, "a");
+    if (report == nullptr)
+        return;
+    const allocator_state &s = state();
+    std::fprintf(report, "allocations %d refused %d live_blocks %d live_host_records %d\n",
+                 s.any_allocations, refused_index, s.live_blocks, s.live_host_records);
+    std::fclose(report);
+}
+
+/* A program run as a child of a test takes its chosen failure from the
+ * environment (ZOT_REFUSE_ALLOCATION), since the test cannot call into it. */
+allocator_state *new_state()
+{
+    auto *s = new allocator_state;
+    const char *refuse = std::getenv("ZOT_REFUSE_ALLOCATION");
+    if (refuse != nullptr && *refuse != '\0') {
+        char *end = nullptr;
+        const long index = std::strtol(refuse, &end, 10);
+        if (*end == '\0' && index >= 0 && index <= INT32_MAX)
+            s->any_fail_countdown = static_cast<int32_t>(index);
+    }
+    report_path = std::getenv("ZOT_ALLOCATION_REPORT");
+    if (report_path != nullptr && *report_path != '\0')
+        std::atexit(write_report);
+    return s;
+}
+
 allocator_state &state()
 {
-    static allocator_state *const kept = new allocator_state;
+    static allocator_state *const kept = new_state();
     return *kept;
 }
 
@@ -37,7 +75,10 @@ bool any_allocation_refused()
 {
     allocator_state &s = state();
     s.any_allocations += 1;
-    return s.any_fail_countdown >= 0 && s.any_fail_countdown-- == 0;
+    if (s.any_fail_countdown < 0 || s.any_fail_countdown-- != 0)
+        return false;
+    refused_index = s.any_allocations - 1;
+    return true;
 }
 
 }  // namespace

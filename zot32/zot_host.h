@@ -113,7 +113,13 @@ ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_refused_frees(void);
  * host's own records (modules, drivers, build buffers, voices) alike: the
  * count so far, and the chosen failure: the allocation `skip` allocations
  * from now (0 = the next) answers null; -1 fails none. For tests that refuse
- * each allocation of a sequence in turn. */
+ * each allocation of a sequence in turn.
+ *
+ * A program that a test runs as a child (the tool) is set up through its
+ * environment instead: ZOT_REFUSE_ALLOCATION=N refuses allocation N of the
+ * process (0 = the first), and ZOT_ALLOCATION_REPORT=FILE appends one line
+ * to FILE at exit: "allocations A refused R live_blocks B live_host_records
+ * H", where R is the index refused or -1 when none was. */
 ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_any_allocation_count(void);
 ZOT_HOST_API void ZOT_CALL ZOT_mem_fail_any_allocation(int32_t skip);
 

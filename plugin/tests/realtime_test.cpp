@@ -26,7 +26,10 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
 std::atomic<int> locks{0};
+}  // namespace
 
+#if RINGMOD_COUNT_CALLS
+namespace {
 void note(std::atomic<int> &counter)
 {
     if (counting.load(std::memory_order_relaxed))
@@ -40,7 +43,6 @@ F next_function(const char *name)
 }
 }  // namespace
 
-#if RINGMOD_COUNT_CALLS
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);

@@ -228,6 +228,16 @@ TEST_F(ErrorsTest, BadOptionValues)
          {"--freq", "inf", "in.wav", "out.wav"},
          USAGE,
          "--freq needs a finite number, not 'inf'."},
+        {"mix beyond the float range",
+         {},
+         {"--mix", "3.5e38", "in.wav", "out.wav"},
+         USAGE,
+         "--mix 3.5e38 is beyond the range of a 32-bit float (at most 3.4028234e+38 either way)."},
+        {"freq beyond the double range",
+         {},
+         {"--freq", "-1e400", "in.wav", "out.wav"},
+         USAGE,
+         "--freq -1e400 is beyond the range of a 32-bit float"},
         {"mix not a number",
          {},
          {"--mix", "half", "in.wav", "out.wav"},
@@ -311,6 +321,40 @@ TEST_F(ErrorsTest, ModuleErrors)
         if (c.prepare)
             c.prepare(*this);
         expect_failure(c.args, c.code, c.message);
+    }
+}
+
+TEST_F(ErrorsTest, SampleRateTheContainerCannotHold)
+{
+    struct {
+        const char *name;
+        int rate;
+        const char *output;
+        const char *message; /* null: the rate fits and the file must hold it */
+    } cases[] = {
+        {"Ogg Vorbis at 768 kHz", 768000, "out.ogg", "An Ogg Vorbis file cannot hold a sample rate of 768000 Hz"},
+        {"FLAC at 768 kHz", 768000, "out.flac", "A FLAC file cannot hold a sample rate of 768000 Hz"},
+        {"AIFF at 2^31 - 1 Hz", 2147483647, "out.aiff", "An AIFF file cannot hold a sample rate of 2147483647 Hz"},
+        {"AIFF at 2^30 Hz", 1073741824, "out.aiff", "An AIFF file cannot hold a sample rate of 1073741824 Hz"},
+        {"AIFF just below 2^30 Hz", 1073741823, "out.aiff", nullptr},
+        {"Ogg Vorbis at 192 kHz", 192000, "out.ogg", nullptr},
+        {"WAV at 2^31 - 1 Hz", 2147483647, "out.wav", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        make_input("rate.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 1, 500, 16);
+        if (c.message != nullptr) {
+            expect_failure({"rate.wav", c.output}, OUTPUT,
+                           c.message + std::string(", so output file '") + c.output + "' cannot be written");
+            continue;
+        }
+        const run_result r = run({"-q", "rate.wav", c.output});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        audio_data out;
+        ASSERT_TRUE(read_audio(path(c.output), out));
+        EXPECT_EQ(out.rate, c.rate);
+        EXPECT_EQ(out.frames, 500);
+        std::remove(path(c.output).c_str());
     }
 }
 

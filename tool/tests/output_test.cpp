@@ -1,7 +1,12 @@
 /* What the tool writes: the input unchanged at mix 0, the input times the
  * carrier at mix 1, the same bytes for every block size, clamped values
  * reported, and the demo signal. */
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <cstring>
 
 #include "tool_fixture.h"
@@ -185,22 +190,38 @@ TEST_F(OutputTest, ClampedPreferencesAreReportedAndTakeEffect)
 {
     struct {
         const char *name;
+        int rate;
         std::vector<std::string> asked;
         const char *note;                 /* expected on stderr, or null for none */
         std::vector<std::string> same_as; /* options that must give identical output */
     } cases[] = {
         {"frequency above half the rate",
+         44100,
          {"--freq", "30000"},
-         "--freq 30000 became 22050 Hz",
+         "--freq 30000 became 22050 Hz: the module keeps it at or below half the sample rate (22050 Hz).",
          {"--freq", "22050"}},
-        {"frequency below 1 Hz", {"--freq", "0.25"}, "--freq 0.25 became 1 Hz", {"--freq", "1"}},
-        {"mix above 1", {"--mix", "1.5"}, "--mix 1.5 became 1", {"--mix", "1"}},
-        {"mode below 0", {"--mode", "-0.25"}, "--mode -0.25 became 0", {"--mode", "0"}},
-        {"values in range", {"--freq", "22050", "--mix", "0.3", "--mode", "0.5"}, nullptr, {}},
+        {"frequency below 1 Hz",
+         44100,
+         {"--freq", "0.25"},
+         "--freq 0.25 became 1 Hz: the module keeps it at or above 1 Hz.",
+         {"--freq", "1"}},
+        {"frequency at a 1 Hz rate, where half the rate lies below 1 Hz",
+         1,
+         {"--freq", "1"},
+         "--freq 1 became 0.5 Hz: the module keeps it at or below half the sample rate (0.5 Hz).",
+         {}},
+        {"mix above 1", 44100, {"--mix", "1.5"}, "--mix 1.5 became 1: the module keeps it at or below 1.", {"--mix", "1"}},
+        {"mix at the largest float", 44100, {"--mix", "3.4028234e38"}, "became 1:", {"--mix", "1"}},
+        {"mode below 0",
+         44100,
+         {"--mode", "-0.25"},
+         "--mode -0.25 became 0: the module keeps it at or above 0.",
+         {"--mode", "0"}},
+        {"values in range", 44100, {"--freq", "22050", "--mix", "0.3", "--mode", "0.5"}, nullptr, {}},
     };
-    make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2000, 16);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 2, 2000, 16);
         std::vector<std::string> args = c.asked;
         args.insert(args.end(), {"in.wav", "asked.wav"});
         const run_result r = run(args);
@@ -288,6 +309,79 @@ TEST_F(OutputTest, OggVorbisInAndOut)
     EXPECT_EQ(ogg.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     EXPECT_EQ(ogg.frames, decoded.frames);
     EXPECT_EQ(ogg.channels, 2);
+}
+
+/* A 16-bit stereo WAV at 44100 Hz whose header declares `declared` frames
+ * and which holds `held`. */
+std::string wav_bytes(uint32_t declared, uint32_t held)
+{
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const uint32_t data = declared * 4;
+    return "RIFF" + u32(36 + data) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
+           u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data) + std::string(held * 4, '\x21');
+}
+
+TEST_F(OutputTest, InputCutShortIsRenderedWithAWarning)
+{
+    struct {
+        const char *name;
+        std::function<void(OutputTest &)> prepare; /* writes in.wav or in.aiff */
+        const char *input;
+        int64_t declared; /* in the warning, or -1 for none */
+    } cases[] = {
+        {"WAV declaring 441000 frames, holding 1000",
+         [](OutputTest &t) {
+             std::FILE *f = std::fopen(t.path("in.wav").c_str(), "wb");
+             const std::string bytes = wav_bytes(441000, 1000);
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+         },
+         "in.wav",
+         441000},
+        {"AIFF cut after its header",
+         [](OutputTest &t) {
+             t.make_input("in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, 5000, 16);
+             struct stat status {};
+             ASSERT_EQ(stat(t.path("in.aiff").c_str(), &status), 0);
+             ASSERT_EQ(truncate(t.path("in.aiff").c_str(), status.st_size - 3000 * 4), 0);
+         },
+         "in.aiff",
+         5000},
+        {"WAV with a streaming writer's placeholder length",
+         [](OutputTest &t) {
+             std::FILE *f = std::fopen(t.path("in.wav").c_str(), "wb");
+             const std::string bytes = wav_bytes(0x7ffff000 / 4, 1000);
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+         },
+         "in.wav",
+         -1},
+        {"complete WAV",
+         [](OutputTest &t) { t.make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, 16); },
+         "in.wav",
+         -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(*this);
+        audio_data in;
+        ASSERT_TRUE(read_audio(path(c.input), in));
+        const run_result r = run({"--quiet", "--mix", "0", c.input, "out.wav"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        audio_data out;
+        ASSERT_TRUE(read_audio(path("out.wav"), out));
+        EXPECT_EQ(out.frames, in.frames);
+        EXPECT_EQ(out.ints, in.ints);
+        if (c.declared < 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            const std::string held = std::to_string(in.frames);
+            EXPECT_EQ(r.err, "ringmod: warning: input file '" + std::string(c.input) + "' ends after " + held +
+                                 " frames, but its header declares " + std::to_string(c.declared) +
+                                 " frames; the output holds the " + held + " frames that were there.\n");
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,29 @@
 
 namespace {
 
+/* What every child gets before the tool starts: no core files in the test's
+ * directory, the default action for every signal a test sends, none
+ * blocked, and the library that refuses unnamed files when asked. */
+void prepare_child(const run_setup &setup)
+{
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU, SIGALRM})
+        signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.no_unnamed_files) {
+        setenv("LD_PRELOAD", NO_UNNAMED_FILES_PATH, 1);
+        /* A sanitized tool insists on its runtime coming first otherwise. */
+        const char *options = std::getenv("ASAN_OPTIONS");
+        const std::string joined = std::string(options != nullptr ? options : "") +
+                                   (options != nullptr && *options != '\0' ? ":" : "") +
+                                   "verify_asan_link_order=0";
+        setenv("ASAN_OPTIONS", joined.c_str(), 1);
+    }
+}
+
 [[noreturn]] void exec_in(const std::string &dir, const std::string &program,
                           const std::vector<std::string> &args)
 {
@@ -70,11 +93,29 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, STDIN_FILENO);
         dup2(null_fd, STDOUT_FILENO);
+        if (!setup.stdin_path.empty()) {
+            const int in_fd = open(setup.stdin_path.c_str(), O_RDONLY);
+            if (in_fd < 0 || dup2(in_fd, STDIN_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        if (!setup.stdout_path.empty()) {
+            const int out_fd = open(setup.stdout_path.c_str(),
+                                    O_WRONLY | O_CREAT | (setup.stdout_append ? O_APPEND : O_TRUNC), 0644);
+            if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        if (setup.stdout_on_terminal) {
+            int controller = -1, terminal = -1;
+            if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0 ||
+                dup2(terminal, STDOUT_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
         if (setup.file_size_limit >= 0) {
             rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
                          static_cast<rlim_t>(setup.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        prepare_child(setup);
         if (setup.unprivileged && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(NOBODY_ID) != 0 || setuid(NOBODY_ID) != 0)
                 _exit(CHILD_CANNOT_EXEC);
@@ -90,7 +131,7 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
 }
 
 pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path,
-                 bool own_group)
+                 bool own_group, const run_setup &setup)
 {
     const pid_t child = fork();
     if (child == 0) {
@@ -98,11 +139,8 @@ pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, c
             setpgid(0, 0);
         const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err_fd, STDERR_FILENO);
-        /* A test runner (or a shell's background job) may ignore SIGTERM or
-         * SIGINT; the tool must see the defaults. */
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        exec_in(dir, RINGMOD_TOOL_PATH, args);
+        prepare_child(setup);
+        exec_in(dir, setup.program, args);
     }
     /* Both sides set the group, so it exists whichever runs first. */
     if (own_group && child > 0)
@@ -110,12 +148,20 @@ pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, c
     return child;
 }
 
-int wait_tool(pid_t child)
+int wait_tool_signal(pid_t child, int &exit_code)
 {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+int wait_tool(pid_t child)
+{
+    int code = -1;
+    wait_tool_signal(child, code);
+    return code;
 }
 
 std::string make_scratch_dir()

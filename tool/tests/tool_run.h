@@ -19,6 +19,11 @@ struct run_setup {
     long file_size_limit = -1; /* RLIMIT_FSIZE in bytes, or -1 for none */
     bool stderr_on_terminal = false;
     bool unprivileged = false; /* when run as root, run the tool as the user nobody */
+    bool no_unnamed_files = false; /* make O_TMPFILE fail, as on a file system without it */
+    std::string stdin_path;  /* a file for standard input; empty: /dev/null */
+    std::string stdout_path; /* a file (made or emptied) for standard output; empty: /dev/null */
+    bool stdout_append = false;      /* open it to append, as '>>' does */
+    bool stdout_on_terminal = false; /* standard output is a terminal */
 };
 
 /* Exit codes of a child that never reached the tool. */
@@ -36,10 +41,13 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
  * to the file `err_path`. With `own_group` it leads a process group of its
  * own, as a shell's foreground job does, so the group can be signalled. */
 pid_t start_tool(const std::string &dir, const std::vector<std::string> &args, const std::string &err_path,
-                 bool own_group = false);
+                 bool own_group = false, const run_setup &setup = run_setup{});
 
 /* Waits for a started child; returns its exit code, or -1 if a signal killed it. */
 int wait_tool(pid_t child);
+
+/* Waits for a started child; returns the signal that killed it, or 0 if it exited. */
+int wait_tool_signal(pid_t child, int &exit_code);
 
 /* A fresh scratch directory, removed again by remove_tree. */
 std::string make_scratch_dir();

@@ -1,0 +1,52 @@
+/* The benchmarks' baseline: the plain scalar formula with libm's sin and cos
+ * once each per frame (the sine alone where no value takes the cosine),
+ * llrint and the wrap-around add. Built only into the benchmark's libm
+ * module; not bit-exact with the scalar passes, which use the module's own
+ * sine and cosine. */
+#include <cmath>
+
+#include "carrier_paths.h"
+
+namespace {
+
+inline void add_blend(int32_t *dest, int32_t value, double carrier, const modulation &m)
+{
+    const double v = static_cast<double>(value);
+    const double y = m.wet * (v * carrier) + m.dry * v;
+    if (y != y)
+        return;
+    const int64_t k = std::llrint(y);
+    *dest = static_cast<int32_t>(static_cast<uint32_t>(*dest) + static_cast<uint32_t>(k));
+}
+
+inline double angle(const modulation &m, uint64_t frame)
+{
+    return static_cast<double>(m.step) * static_cast<double>(frame);
+}
+
+}  // namespace
+
+uint64_t modulate_mono_libm(const modulation &m, const int32_t *scratch, int32_t *dest,
+                            uint32_t n, uint64_t frame_count)
+{
+    for (uint32_t i = 0; i < n; ++i, ++frame_count)
+        add_blend(&dest[i], scratch[i], std::sin(angle(m, frame_count)), m);
+    return frame_count;
+}
+
+uint64_t modulate_stereo_libm(const modulation &m, const int32_t *scratch, int32_t *dest,
+                              uint32_t n, uint64_t frame_count)
+{
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2, ++frame_count) {
+        const double a = angle(m, frame_count);
+        const double s = std::sin(a);
+        add_blend(&dest[i], scratch[i], s, m);
+        add_blend(&dest[i + 1], scratch[i + 1], m.second_cosine ? std::cos(a) : s, m);
+    }
+    if (i < n) {
+        add_blend(&dest[i], scratch[i], std::sin(angle(m, frame_count)), m);
+        ++frame_count;
+    }
+    return frame_count;
+}
