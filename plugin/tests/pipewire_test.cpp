@@ -6,6 +6,8 @@
  * sample, with silence before and after it. */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -91,10 +93,10 @@ bool fits(const std::vector<float> &file, const std::vector<float> &recording, l
 }
 
 /* The carrier offsets to try, most likely first: the carrier starting with
- * the recording (the chain starts, and activates the plug-in, when the
- * recorder links to it), then
- * each m in [low, high] whose carrier angle at the marker is the one the
- * recorded marker shows (the sine on the left, the cosine on the right). */
+ * the recording (with PipeWire 0.3.65 the chain, and with it the plug-in,
+ * starts when the recorder links to it), then each m in [low, high] whose
+ * carrier angle at the marker is the one the recorded marker shows (the sine
+ * on the left, the cosine on the right). */
 std::vector<long> candidate_offsets(const std::vector<float> &recording, long d, long low, long high)
 {
     std::vector<long> offsets{d};
@@ -111,6 +113,36 @@ std::vector<long> candidate_offsets(const std::vector<float> &recording, long d,
                 offsets.push_back(m);
     }
     return offsets;
+}
+
+/* The processes still running with the given PipeWire runtime folder in
+ * their environment. */
+std::vector<std::string> processes_with_runtime(const std::string &runtime)
+{
+    std::vector<std::string> found;
+    const std::string wanted = "PIPEWIRE_RUNTIME_DIR=" + runtime;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return {"/proc unreadable"};
+    while (const dirent *entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string environment = read_text("/proc/" + pid + "/environ");
+        for (size_t at = 0; at < environment.size();) {
+            const size_t end = environment.find('\0', at);
+            if (environment.compare(at, end - at, wanted) == 0) {
+                std::string name = read_text("/proc/" + pid + "/comm");
+                name.erase(name.find_last_not_of('\n') + 1);
+                found.push_back(pid + " " + name);
+            }
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+    }
+    closedir(proc);
+    return found;
 }
 
 TEST(PipeWire, RobotVoiceChainRingModulatesTheMicrophone)
@@ -134,6 +166,8 @@ TEST(PipeWire, RobotVoiceChainRingModulatesTheMicrophone)
     const auto start = std::chrono::steady_clock::now();
     const command_result run = run_command(command);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<std::string> left = processes_with_runtime(base + "-work/runtime");
+    EXPECT_TRUE(left.empty()) << "still running after the script: " << ::testing::PrintToString(left);
     const wav_samples recorded = read_wav(out);
     ASSERT_FALSE(recorded.samples.empty()) << "no recording from: " << command << "\n" << run.output;
     ASSERT_EQ(recorded.rate, RATE);
