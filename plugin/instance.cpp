@@ -36,8 +36,12 @@ void run_piece(plugin_instance *instance, const modulation &m, size_t at, uint32
     int32_t *const build = instance->build;
     if (instance->channels == 1) {
         const float *in = instance->inputs[0] + at;
-        for (uint32_t i = 0; i < n; ++i)
-            rendered[i] = build_from_float(in[i]);
+        if (below_one(in, n))
+            for (uint32_t i = 0; i < n; ++i)
+                rendered[i] = build_from_unit_float(in[i]);
+        else
+            for (uint32_t i = 0; i < n; ++i)
+                rendered[i] = build_from_float(in[i]);
         std::memset(build, 0, n * sizeof build[0]);
         instance->frame_count = modulate_block(m, rendered, build, n, instance->frame_count, false);
         float *out = instance->outputs[0] + at;
@@ -47,9 +51,16 @@ void run_piece(plugin_instance *instance, const modulation &m, size_t at, uint32
     }
     const float *left = instance->inputs[0] + at;
     const float *right = instance->inputs[1] + at;
-    for (uint32_t i = 0; i < n; ++i) {
-        rendered[2 * i] = build_from_float(left[i]);
-        rendered[2 * i + 1] = build_from_float(right[i]);
+    if (below_one(left, n) && below_one(right, n)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            rendered[2 * i] = build_from_unit_float(left[i]);
+            rendered[2 * i + 1] = build_from_unit_float(right[i]);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            rendered[2 * i] = build_from_float(left[i]);
+            rendered[2 * i + 1] = build_from_float(right[i]);
+        }
     }
     std::memset(build, 0, 2 * n * sizeof build[0]);
     instance->frame_count = modulate_block(m, rendered, build, 2 * n, instance->frame_count, true);

@@ -4,10 +4,12 @@
 #include "audio_device.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "interrupt.h"
 
@@ -32,6 +34,36 @@ void restore_stderr(audio_device &device)
 {
     if (device.stderr_fd >= 0)
         dup2(device.stderr_fd, STDERR_FILENO);
+}
+
+/* PortAudio's ALSA part stops the process on an internal check (abort) when
+ * the ALSA configuration lists devices it cannot count, an empty one for
+ * instance. While the audio system looks for devices, such an abort is
+ * turned into the tool's no-device failure. */
+volatile sig_atomic_t abort_stderr_fd = STDERR_FILENO;
+struct sigaction abort_before;
+
+void on_audio_abort(int)
+{
+    const char *text = "ringmod: No audio output device was found to play on (the audio system "
+                       "failed while it listed the devices).\n";
+    ssize_t ignored = write(abort_stderr_fd, text, std::strlen(text));
+    (void)ignored;
+    _exit(EXIT_OUTPUT);
+}
+
+void catch_audio_abort(const audio_device &device)
+{
+    abort_stderr_fd = device.stderr_fd >= 0 ? device.stderr_fd : STDERR_FILENO;
+    struct sigaction action {};
+    action.sa_handler = on_audio_abort;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, &abort_before);
+}
+
+void release_audio_abort()
+{
+    sigaction(SIGABRT, &abort_before, nullptr);
 }
 
 std::string error_text(PaError error)
@@ -69,7 +101,9 @@ bool open_device(audio_device &device, int32_t rate, int32_t channels, int64_t t
     setenv("JACK_NO_START_SERVER", "1", 0);
 
     mute_stderr(device);
+    catch_audio_abort(device);
     const PaError started = Pa_Initialize();
+    release_audio_abort();
     restore_stderr(device);
     if (started != paNoError)
         return fail(why, EXIT_OUTPUT, "The audio system cannot be started (" + error_text(started) + ").");

@@ -75,6 +75,30 @@ int64_t declared_frames(SNDFILE *file, const SF_INFO &info)
     return frames;
 }
 
+/* libsndfile's sample format for a raw encoding. */
+int raw_subtype(raw_encoding encoding)
+{
+    switch (encoding) {
+    case RAW_S8: return SF_FORMAT_PCM_S8;
+    case RAW_U8: return SF_FORMAT_PCM_U8;
+    case RAW_S16: return SF_FORMAT_PCM_16;
+    case RAW_S24: return SF_FORMAT_PCM_24;
+    case RAW_S32: return SF_FORMAT_PCM_32;
+    case RAW_FLOAT: return SF_FORMAT_FLOAT;
+    case RAW_DOUBLE: return SF_FORMAT_DOUBLE;
+    case RAW_NONE: break;
+    }
+    return 0;
+}
+
+/* The first letter made a capital, for a sentence that starts with a target. */
+std::string capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 bool refuse(audio_source &source, failure &why, const std::string &message)
 {
     close_source(source);
@@ -83,11 +107,21 @@ bool refuse(audio_source &source, failure &why, const std::string &message)
 
 }  // namespace
 
-bool open_file_source(const std::string &path, audio_source &source, failure &why)
+std::string input_target(const std::string &path)
+{
+    return path == "-" ? "standard input" : "input file " + named(path);
+}
+
+bool open_file_source(const std::string &path, const raw_layout &raw, audio_source &source, failure &why)
 {
     source = audio_source{};
     source.name = path;
-    source.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string what = capitalised(input_target(path));
+    /* Standard input is read through a copy of its descriptor, so closing
+     * the source leaves descriptor 0 as it was. */
+    source.fd = path == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source.fd < 0 && path == "-")
+        return fail(why, EXIT_INPUT, std::string("Cannot read standard input: ") + std::strerror(errno) + ".");
     if (source.fd < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -97,27 +131,46 @@ bool open_file_source(const std::string &path, audio_source &source, failure &wh
     }
     struct stat status {};
     if (fstat(source.fd, &status) == 0 && S_ISDIR(status.st_mode))
-        return refuse(source, why, "Input " + named(path) + " is a directory, not an audio file.");
+        return refuse(source, why,
+                      (path == "-" ? std::string("Standard input") : "Input " + named(path)) +
+                          " is a directory, not an audio file.");
 
     SF_INFO info{};
+    if (raw.given) {
+        info.samplerate = raw.rate;
+        info.channels = raw.channels;
+        info.format = SF_FORMAT_RAW | raw_subtype(raw.encoding) | SF_ENDIAN_LITTLE;
+    }
+    const bool pipe = lseek(source.fd, 0, SEEK_CUR) < 0;
+    const std::string pipe_formats = "; through a pipe only WAV, AU, Wave64 and raw audio can come, other "
+                                     "formats need a redirected file ('< " +
+                                     (path == "-" ? std::string("in.flac") : path) + "')";
     source.file = sf_open_fd(source.fd, SFM_READ, &info, SF_FALSE);
     if (source.file == nullptr) {
         const std::string reason = without_period(sf_strerror(nullptr));
         return refuse(source, why,
-                      "Input file " + named(path) + " is not in an audio format libsndfile can read (" +
-                          reason + ").");
+                      raw.given ? "Cannot read " + input_target(path) + " as raw audio (" + reason + ")."
+                                : what + " is not in an audio format libsndfile can read (" + reason + ")" +
+                                      (pipe ? pipe_formats : std::string()) + ".");
     }
+    /* libsndfile opens a CAF on a pipe, then reads nothing from it. */
+    if (pipe && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF)
+        return refuse(source, why, what + " is CAF, which libsndfile cannot read from a pipe" + pipe_formats + ".");
     if (info.channels < 1 || info.channels > 2)
         return refuse(source, why,
-                      "Input file " + named(path) + " has " + std::to_string(info.channels) +
+                      what + " has " + std::to_string(info.channels) +
                           " channels; ringmod handles mono and stereo files only.");
     if (info.samplerate < 1)
-        return refuse(source, why, "Input file " + named(path) + " gives no usable sample rate.");
+        return refuse(source, why, what + " gives no usable sample rate.");
 
     source.rate = info.samplerate;
     source.channels = info.channels;
-    source.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
-    source.declared_frames = declared_frames(source.file, info);
+    /* A raw input declares nothing; from a pipe only its header says how long it is. */
+    source.declared_frames = raw.given ? -1 : declared_frames(source.file, info);
+    if (info.seekable)
+        source.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
+    else
+        source.frames = source.declared_frames;
     source.sf_format = info.format;
     source.voice_format = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? ZOT_PCM16 : ZOT_FLOAT32;
     return true;
@@ -147,7 +200,7 @@ int64_t read_source(audio_source &source, void *buffer, int32_t frames, failure 
                                  : sf_readf_float(source.file, static_cast<float *>(buffer), frames);
     if (count < frames && sf_error(source.file) != SF_ERR_NO_ERROR) {
         fail(why, EXIT_INPUT,
-             "Reading input file " + named(source.name) + " failed after " +
+             "Reading " + input_target(source.name) + " failed after " +
                  std::to_string(source.position + count) +
                  " frames: " + without_period(sf_strerror(source.file)) + ".");
         return -1;

@@ -9,23 +9,29 @@
 #include <string>
 
 #include "failure.h"
+#include "options.h"
 
 struct audio_source {
     SNDFILE *file = nullptr; /* null for the demo signal */
     int fd = -1;
-    std::string name; /* the file name as given, for messages */
+    std::string name; /* the file name as given ("-" for standard input) */
     int32_t rate = 0;
     int32_t channels = 0;
-    int64_t frames = -1;      /* -1 when the file does not say (a pipe) */
+    int64_t frames = -1;      /* -1 when not known ahead (a pipe without a usable length) */
     int64_t declared_frames = -1; /* what the header declares, -1 when it does not say */
     int sf_format = 0;        /* libsndfile's container | sample format of the input */
     int32_t voice_format = 0; /* ZOT_PCM16 or ZOT_FLOAT32: what read_source delivers */
     int64_t position = 0;     /* frames handed out so far */
 };
 
-/* Opens an input file for reading, checking that it is audio with one or two
- * channels. Called once by main; on failure nothing stays open. */
-bool open_file_source(const std::string &path, audio_source &source, failure &why);
+/* How messages name the input: "standard input" for "-", else "input file 'NAME'". */
+std::string input_target(const std::string &path);
+
+/* Opens an input file ("-": standard input) for reading, checking that it is
+ * audio with one or two channels. With `raw.given` the file is headerless
+ * audio of that layout. Called once by main; on failure nothing stays open
+ * (standard input itself is never closed). */
+bool open_file_source(const std::string &path, const raw_layout &raw, audio_source &source, failure &why);
 
 /* Sets up the demo signal (see demo_signal.h) as the source. */
 void open_demo_source(audio_source &source);

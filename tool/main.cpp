@@ -37,19 +37,19 @@ std::string seconds_text(int64_t frames, int32_t rate)
 
 bool run(const tool_options &options, run_state &state, failure &why)
 {
-    if (!options.demo && same_file(options.input, options.output))
+    if (!options.demo && options.input != "-" && options.output != "-" && same_file(options.input, options.output))
         return fail(why, EXIT_USAGE,
                     "Output file " + named(options.output) + " is the input file " + named(options.input) +
                         "; give the output another name.");
     if (!check_output_path(options.output, state.out, why))
         return false;
     int major = 0;
-    if (!output_container(options.output, major, why))
+    if (!output_container(options.output, options.output_type, major, why))
         return false;
 
     if (options.demo)
         open_demo_source(state.source);
-    else if (!open_file_source(options.input, state.source, why))
+    else if (!open_file_source(options.input, options.raw, state.source, why))
         return false;
     audio_source &source = state.source;
     const int32_t limit = max_block_frames(source.channels);
@@ -57,8 +57,8 @@ bool run(const tool_options &options, run_state &state, failure &why)
         return fail(why, EXIT_USAGE,
                     "--block " + std::to_string(options.block_frames) + " is too large for " +
                         (options.demo ? std::string("the stereo demo signal")
-                                      : std::string(source.channels == 1 ? "mono" : "stereo") + " input " +
-                                            named(source.name)) +
+                                      : std::string(source.channels == 1 ? "mono " : "stereo ") +
+                                            (source.name == "-" ? "standard input" : "input " + named(source.name))) +
                         ": the filter's scratch area holds at most " + std::to_string(limit) + " frames.");
     output_plan plan;
     if (!plan_output(options.output, major, source.sf_format, options.format, source.channels, source.rate,
@@ -92,14 +92,14 @@ bool run(const tool_options &options, run_state &state, failure &why)
      * under --quiet: the output is shorter than the header promised. */
     if (source.declared_frames > frames)
         std::fprintf(stderr,
-                     "ringmod: warning: input file %s ends after %lld frames, but its header declares %lld "
+                     "ringmod: warning: %s ends after %lld frames, but its header declares %lld "
                      "frames; the output holds the %lld frames that were there.\n",
-                     named(source.name).c_str(), static_cast<long long>(frames),
+                     input_target(source.name).c_str(), static_cast<long long>(frames),
                      static_cast<long long>(source.declared_frames), static_cast<long long>(frames));
 
     if (!options.quiet)
         std::fprintf(stderr, "ringmod: wrote %s (%s, %d Hz %s, %s) at freq %g Hz, mode %g, mix %g.\n",
-                     named(options.output).c_str(), plan.description.c_str(), source.rate,
+                     options.output == "-" ? "standard output" : named(options.output).c_str(), plan.description.c_str(), source.rate,
                      source.channels == 1 ? "mono" : "stereo", seconds_text(frames, source.rate).c_str(),
                      static_cast<double>(settings.freq), static_cast<double>(settings.mode),
                      static_cast<double>(settings.mix));

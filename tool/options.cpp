@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "render_limits.h"
 
 namespace {
 
-const char *const USAGE = "Usage: ringmod [OPTIONS] INPUT OUTPUT\n"
+const char *const USAGE = "Usage: ringmod [OPTIONS] [--type T] INPUT [--type T] OUTPUT\n"
                           "       ringmod --demo [OPTIONS] OUTPUT\n"
                           "       ringmod [OPTIONS] --output-dir DIR FILE...\n"
                           "       ringmod --play [OPTIONS] INPUT\n"
@@ -21,6 +22,9 @@ const char *const USAGE = "Usage: ringmod [OPTIONS] INPUT OUTPUT\n"
 
 /* Most worker processes -j accepts. */
 constexpr long long MAX_JOBS = 1024;
+
+/* Most channels libsndfile reads from a raw file. */
+constexpr long long MAX_RAW_CHANNELS = 1024;
 
 /* CLI11 prints one generic usage line after the description; the tool has
  * two forms, and the usage comes first. */
@@ -38,11 +42,15 @@ const char *const DESCRIPTION =
     "by the zot32 host library, and writes the result.\n"
     "\n"
     "INPUT   any file libsndfile reads (WAV, FLAC, Ogg Vorbis, AIFF, ...), mono or\n"
-    "        stereo, 8/16/24/32-bit integer or float samples.\n"
+    "        stereo, 8/16/24/32-bit integer or float samples. '-' reads standard\n"
+    "        input (from a pipe WAV, AU or Wave64, or headerless audio with --type\n"
+    "        raw before it and --rate, --channels and --encoding).\n"
     "OUTPUT  the container follows the extension: .wav .flac .ogg .aiff .aif .au\n"
-    "        .caf .w64. The sample format is the input's unless --format says\n"
-    "        otherwise; a compressed input (Ogg Vorbis) gives 16-bit, and FLAC,\n"
-    "        which holds no float or 32-bit samples, gets 24-bit.\n";
+    "        .caf .w64, or --type before OUTPUT. The sample format is the input's\n"
+    "        unless --format says otherwise; a compressed input (Ogg Vorbis) gives\n"
+    "        16-bit, and FLAC, which holds no float or 32-bit samples, gets 24-bit.\n"
+    "        '-' writes standard output (--type wav, au, flac, caf or w64 before\n"
+    "        it); only audio goes there, notes go to standard error.\n";
 
 const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the output is the input times\n"
                            "sin(2 pi freq t) (the second stereo channel gets the cosine at --mode 1).\n"
@@ -52,6 +60,7 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "  ringmod --demo demo.wav --freq 440\n"
                            "  ringmod --freq 30 --mix 0.7 voice.flac voice-ringmod.flac\n"
                            "  ringmod --freq 30 --output-dir processed -j 4 takes/*.wav\n"
+                           "  sox in.flac -t wav - | ringmod --freq 440 - -t wav - | sox -t wav - out.flac\n"
                            "  ringmod --play --freq 30 voice.flac\n"
                            "\n"
                            "Exit codes:\n"
@@ -70,7 +79,9 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "Ctrl-C stops every worker.\n"
                            "On any failure OUTPUT is left as it was: the tool writes an unnamed file in\n"
                            "OUTPUT's directory and puts it in place only when the whole render succeeded.\n"
-                           "A symbolic link OUTPUT is followed: its target gets the result.\n";
+                           "A symbolic link OUTPUT is followed: its target gets the result.\n"
+                           "Standard output cannot be put in place: on a failure, what was already\n"
+                           "written to '-' stays there.\n";
 
 bool parse_real(const std::string &option, const std::string &text, preference_request &out, failure &why)
 {
@@ -122,6 +133,37 @@ bool parse_jobs(const std::string &text, int32_t &out, failure &why)
     return true;
 }
 
+bool parse_count(const std::string &option, const std::string &text, long long largest, const char *unit,
+                 int32_t &out, failure &why)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 || value > largest)
+        return fail(why, EXIT_USAGE,
+                    option + " needs a whole number of " + unit + " from 1 to " + std::to_string(largest) +
+                        ", not " + named(text) + ".");
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool parse_encoding(const std::string &text, raw_encoding &out, failure &why)
+{
+    static const struct {
+        const char *name;
+        raw_encoding encoding;
+    } ENCODINGS[] = {{"s8", RAW_S8},   {"u8", RAW_U8},       {"s16", RAW_S16},       {"s24", RAW_S24},
+                     {"s32", RAW_S32}, {"float", RAW_FLOAT}, {"double", RAW_DOUBLE}};
+    for (const auto &e : ENCODINGS) {
+        if (text == e.name) {
+            out = e.encoding;
+            return true;
+        }
+    }
+    return fail(why, EXIT_USAGE,
+                "--encoding must be s8, u8, s16, s24, s32, float or double, not " + named(text) + ".");
+}
+
 bool parse_format(const std::string &text, sample_choice &out, failure &why)
 {
     if (text == "pcm16")
@@ -163,6 +205,65 @@ bool check_many_files(tool_options &options, const std::vector<std::string> &fil
     return true;
 }
 
+/* Gives each --type to the file name that follows it on the command line:
+ * INPUT's may only be raw, OUTPUT's names its container. */
+bool assign_types(const CLI::App &app, const CLI::Option *type_option, const CLI::Option *files_option,
+                  const std::vector<std::string> &types, tool_options &options, failure &why)
+{
+    size_t next_type = 0, next_file = 0;
+    const std::string *pending = nullptr;
+    /* INPUT comes first unless --demo, OUTPUT last unless --play. */
+    std::vector<std::string> type_of_file((options.demo ? 0 : 1) + (options.play ? 0 : 1));
+    for (const CLI::Option *option : app.parse_order()) {
+        if (option == type_option) {
+            if (pending != nullptr)
+                return fail(why, EXIT_USAGE,
+                            sentence("--type " + *pending + " is followed by another --type, not by the file "
+                                     "it applies to"));
+            pending = &types[next_type++];
+        } else if (option == files_option) {
+            if (pending != nullptr && next_file < type_of_file.size())
+                type_of_file[next_file] = *pending;
+            pending = nullptr;
+            ++next_file;
+        }
+    }
+    if (pending != nullptr)
+        return fail(why, EXIT_USAGE,
+                    sentence("--type " + *pending +
+                             " must come before the file it applies to, e.g. 'ringmod in.wav --type wav -'"));
+    if (!options.demo && !type_of_file[0].empty()) {
+        if (type_of_file[0] != "raw")
+            return fail(why, EXIT_USAGE,
+                        "--type " + type_of_file[0] +
+                            " cannot apply to INPUT: only raw can, since libsndfile tells other formats by "
+                            "their header.");
+        options.raw.given = true;
+    }
+    if (!options.play)
+        options.output_type = type_of_file.back();
+    return true;
+}
+
+/* --rate, --channels and --encoding describe a raw INPUT, and it needs all three. */
+bool check_raw(const CLI::App &app, tool_options &options, failure &why)
+{
+    const char *const RAW_OPTIONS[] = {"--rate", "--channels", "--encoding"};
+    std::string missing;
+    for (const char *option : RAW_OPTIONS) {
+        if (app.count(option) == 0)
+            missing += std::string(missing.empty() ? "" : ", ") + option;
+        else if (!options.raw.given)
+            return fail(why, EXIT_USAGE,
+                        sentence(std::string(option) + " applies only to an INPUT given as --type raw"));
+    }
+    if (options.raw.given && !missing.empty())
+        return fail(why, EXIT_USAGE,
+                    sentence("A --type raw INPUT needs --rate, --channels and --encoding; missing: " +
+                             missing));
+    return true;
+}
+
 }  // namespace
 
 parse_result parse_options(int argc, char **argv, tool_options &options, failure &why)
@@ -175,7 +276,8 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
                          "Print the version (" RINGMOD_VERSION ") and exit");
 
     std::string freq_text, mode_text, mix_text, block_text, format_text, jobs_text;
-    std::vector<std::string> files;
+    std::string rate_text, channels_text, encoding_text;
+    std::vector<std::string> files, types;
     app.add_option("--freq", freq_text, "Carrier frequency in Hz, 1 to half the sample rate (default 2)")
         ->type_name("HZ");
     app.add_option("--mode", mode_text, "0: sine on both channels; 1: cosine on the second (default 1)")
@@ -210,8 +312,24 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
                    "With --output-dir: files rendered at once, each by\n"
                    "a worker process (default: one per core)")
         ->type_name("N");
+    /* Each --type applies to the file name after it, so it may be given twice. */
+    CLI::Option *type_option =
+        app.add_option("-t,--type", types,
+                       "Before OUTPUT: its container, wav, flac, ogg, aiff,\n"
+                       "au, caf or w64 (needed for '-'); before INPUT: raw")
+            ->type_name("T")
+            ->type_size(1)
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
+    app.add_option("--rate", rate_text, "Sample rate of a raw INPUT in Hz")->type_name("HZ");
+    app.add_option("--channels", channels_text, "Channel count of a raw INPUT")->type_name("N");
+    app.add_option("--encoding", encoding_text,
+                   "Samples of a raw INPUT, little-endian: s8, u8,\n"
+                   "s16, s24, s32, float or double")
+        ->type_name("E");
     /* INPUT and OUTPUT are explained in the description, not as a group. */
-    app.add_option("files", files)->group("");
+    CLI::Option *files_option = app.add_option("files", files)->group("");
 
     try {
         app.parse(argc, argv);
@@ -255,8 +373,22 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
                       "; --play writes no file"));
         return PARSE_FAILED;
     }
-    if (app.count("--output-dir"))
+    if (app.count("--rate") && !parse_count("--rate", rate_text, INT32_MAX, "Hz", options.raw.rate, why))
+        return PARSE_FAILED;
+    if (app.count("--channels") &&
+        !parse_count("--channels", channels_text, MAX_RAW_CHANNELS, "channels", options.raw.channels, why))
+        return PARSE_FAILED;
+    if (app.count("--encoding") && !parse_encoding(encoding_text, options.raw.encoding, why))
+        return PARSE_FAILED;
+    if (app.count("--output-dir")) {
+        for (const char *option : {"--type", "--rate", "--channels", "--encoding"}) {
+            if (app.count(option) != 0) {
+                fail(why, EXIT_USAGE, sentence(std::string(option) + " applies only to the one-file form"));
+                return PARSE_FAILED;
+            }
+        }
         return check_many_files(options, files, why) ? PARSE_RUN : PARSE_FAILED;
+    }
     if (app.count("--suffix") || app.count("--jobs")) {
         const std::string option = app.count("--suffix") ? "--suffix" : "-j";
         fail(why, EXIT_USAGE, sentence(option + " applies only with --output-dir DIR"));
@@ -293,6 +425,8 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         fail(why, EXIT_USAGE, "A file name is empty.");
         return PARSE_FAILED;
     }
+    if (!assign_types(app, type_option, files_option, types, options, why) || !check_raw(app, options, why))
+        return PARSE_FAILED;
 
     return PARSE_RUN;
 }

@@ -12,6 +12,17 @@
 /* Output sample formats a user can ask for; SAMPLE_AS_INPUT keeps the input's. */
 enum sample_choice { SAMPLE_AS_INPUT, SAMPLE_PCM16, SAMPLE_PCM24, SAMPLE_FLOAT };
 
+/* Sample encodings of a headerless (--type raw) input, little-endian. */
+enum raw_encoding { RAW_NONE, RAW_S8, RAW_U8, RAW_S16, RAW_S24, RAW_S32, RAW_FLOAT, RAW_DOUBLE };
+
+/* How to read a headerless input: all three are needed with --type raw. */
+struct raw_layout {
+    bool given = false; /* INPUT has --type raw */
+    int32_t rate = 0;
+    int32_t channels = 0;
+    raw_encoding encoding = RAW_NONE;
+};
+
 /* A preference the user may set; unset ones keep the module's default. */
 struct preference_request {
     bool given = false;
@@ -23,8 +34,10 @@ struct preference_request {
 struct tool_options {
     bool demo = false;
     bool play = false;  /* to the default audio device, not OUTPUT */
-    std::string input;  /* empty with --demo */
-    std::string output; /* empty with --play */
+    std::string input;  /* empty with --demo; "-" for standard input */
+    std::string output; /* empty with --play; "-" for standard output */
+    raw_layout raw;     /* INPUT is headerless audio */
+    std::string output_type; /* --type before OUTPUT (its container); empty: by extension */
     std::string module_path; /* empty: the module installed beside the tool */
     preference_request freq, mode, mix;
     int32_t block_frames = 1024;

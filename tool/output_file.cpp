@@ -1,6 +1,7 @@
 /* The output file's life: an unnamed file (O_TMPFILE) in OUTPUT's directory,
  * or a hidden temporary one where the file system has none, written through
- * libsndfile and put in place under OUTPUT's name at the end. */
+ * libsndfile and put in place under OUTPUT's name at the end; or standard
+ * output, which gets the audio as it is rendered. */
 #include "output_file.h"
 
 #include <fcntl.h>
@@ -176,6 +177,44 @@ int place_unnamed(output_file &out)
     return EEXIST;
 }
 
+/* What a failure leaves: nothing of a file, but on standard output
+ * whatever was written before. */
+std::string what_is_left(const output_file &out)
+{
+    return out.to_stdout ? "what reached standard output before stays there"
+                         : "the unfinished file was removed";
+}
+
+/* Whether standard output (behind `fd`) must be written as a stream: a pipe,
+ * a device, or a file opened to append or not at its start, which libsndfile
+ * cannot seek back in to finish the header. */
+bool needs_stream(int fd)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return true;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags < 0 || (flags & O_APPEND) != 0 || lseek(fd, 0, SEEK_CUR) != 0;
+}
+
+bool create_stdout(output_file &out, SF_INFO &info, failure &why)
+{
+    out.fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (out.fd < 0)
+        return fail(why, EXIT_OUTPUT, std::string("Cannot write standard output: ") + std::strerror(errno) + ".");
+    out.streaming = needs_stream(out.fd);
+    if (out.streaming) {
+        out.stream = output_stream{};
+        out.stream.fd = out.fd;
+        out.stream.major = info.format & SF_FORMAT_TYPEMASK;
+        SF_VIRTUAL_IO io = stream_callbacks();
+        out.file = sf_open_virtual(&io, SFM_WRITE, &info, &out.stream);
+    } else {
+        out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
+    }
+    return true;
+}
+
 /* Rounds 24-bit values held in the top of 32 bits to 8 bits, since
  * libsndfile drops the low bits when it writes 8-bit samples. */
 void round_to_8bit(int32_t *values, int64_t count)
@@ -187,12 +226,54 @@ void round_to_8bit(int32_t *values, int64_t count)
     }
 }
 
+/* The unnamed (or named temporary) file beside OUTPUT, with the replaced
+ * file's mode and owner, opened for libsndfile. */
+bool create_file(output_file &out, SF_INFO &info, failure &why)
+{
+    block_interrupts();
+    out.fd = open(directory_of(out.final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int create_error = errno;
+    if (out.fd >= 0) {
+        out.unnamed = true;
+        arm_interrupt_cleanup(nullptr);
+    } else if (create_error == EOPNOTSUPP || create_error == EISDIR || create_error == EINVAL) {
+        /* No unnamed files here (or an old kernel): a hidden temporary file,
+         * which the signal handlers remove. */
+        const std::string pattern = hidden_prefix(out.final_path, 6) + "XXXXXX";
+        std::vector<char> temp(pattern.begin(), pattern.end());
+        temp.push_back('\0');
+        out.fd = mkostemp(temp.data(), O_CLOEXEC);
+        create_error = errno;
+        if (out.fd >= 0) {
+            out.temp_path = temp.data();
+            arm_interrupt_cleanup(out.temp_path.c_str());
+        }
+    }
+    unblock_interrupts();
+    if (out.fd < 0)
+        return fail(why, EXIT_OUTPUT, cannot_write(out, create_error));
+    carry_over_owner_and_mode(out.fd, out.final_path);
+    out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
+    return true;
+}
+
 }  // namespace
 
 bool check_output_path(const std::string &name, output_file &out, failure &why)
 {
     out = output_file{};
     out.name = name;
+    if (name == "-") {
+        out.to_stdout = true;
+        struct stat status {};
+        if (fstat(STDOUT_FILENO, &status) != 0)
+            return fail(why, EXIT_OUTPUT, "Standard output is closed, so the audio has nowhere to go.");
+        if (isatty(STDOUT_FILENO))
+            return fail(why, EXIT_OUTPUT,
+                        "Standard output is a terminal; send the audio to a file or a pipe ('> out.wav' or "
+                        "'| sox -t wav - out.flac').");
+        return true;
+    }
     if (!resolve_links(name, out.final_path, why))
         return false;
     struct stat status {};
@@ -217,42 +298,22 @@ bool create_output(output_file &out, const output_plan &plan, int32_t rate, int3
 {
     out.plan = plan;
     out.channels = channels;
-
-    block_interrupts();
-    out.fd = open(directory_of(out.final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    int create_error = errno;
-    if (out.fd >= 0) {
-        out.unnamed = true;
-        arm_interrupt_cleanup(nullptr);
-    } else if (create_error == EOPNOTSUPP || create_error == EISDIR || create_error == EINVAL) {
-        /* No unnamed files here (or an old kernel): a hidden temporary file,
-         * which the signal handlers remove. */
-        const std::string pattern = hidden_prefix(out.final_path, 6) + "XXXXXX";
-        std::vector<char> temp(pattern.begin(), pattern.end());
-        temp.push_back('\0');
-        out.fd = mkostemp(temp.data(), O_CLOEXEC);
-        create_error = errno;
-        if (out.fd >= 0) {
-            out.temp_path = temp.data();
-            arm_interrupt_cleanup(out.temp_path.c_str());
-        }
-    }
-    unblock_interrupts();
-    if (out.fd < 0)
-        return fail(why, EXIT_OUTPUT, cannot_write(out, create_error));
-    carry_over_owner_and_mode(out.fd, out.final_path);
-
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = plan.sf_format;
-    out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
+
+    if (out.to_stdout) {
+        if (!create_stdout(out, info, why))
+            return false;
+    } else if (!create_file(out, info, why)) {
+        return false;
+    }
     if (out.file == nullptr) {
         const std::string reason = without_period(sf_strerror(nullptr));
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Cannot write output file " + named(out.name) + " as " + plan.description + ": " +
-                        reason + ".");
+                    "Cannot write " + output_target(out.name) + " as " + plan.description + ": " + reason + ".");
     }
     /* The PEAK chunk of float files carries a time stamp; leaving it out
      * keeps the output the same from run to run. */
@@ -273,20 +334,37 @@ bool write_output(output_file &out, void *data, int64_t frames, failure &why)
     case WRITE_INT: written = sf_writef_int(out.file, static_cast<int *>(data), frames); break;
     case WRITE_FLOAT: written = sf_writef_float(out.file, static_cast<float *>(data), frames); break;
     }
+    /* The first samples are out: a pipe gets the header, then each write. */
+    if (written == frames && out.streaming && !start_stream(out.stream))
+        written = 0;
     if (written != frames) {
-        const int error = errno;
+        const int error = out.streaming && out.stream.error != 0 ? out.stream.error : errno;
         const std::string reason = without_period(sf_strerror(out.file));
+        const std::string left = what_is_left(out);
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Writing output file " + named(out.name) + " failed (" +
-                        (error != 0 ? std::strerror(error) : reason.c_str()) +
-                        "); the unfinished file was removed.");
+                    "Writing " + output_target(out.name) + " failed (" +
+                        (error != 0 ? std::strerror(error) : reason.c_str()) + "); " + left + ".");
     }
     return true;
 }
 
 bool finish_output(output_file &out, failure &why)
 {
+    if (out.to_stdout) {
+        const int closed = sf_close(out.file);
+        out.file = nullptr;
+        const bool sent = !out.streaming || end_stream(out.stream);
+        const int error = out.streaming ? out.stream.error : 0;
+        close(out.fd);
+        out.fd = -1;
+        if (closed != 0 || !sent)
+            return fail(why, EXIT_OUTPUT,
+                        "Finishing standard output failed (" +
+                            std::string(closed != 0 ? sf_error_number(closed) : std::strerror(error)) + "); " +
+                            what_is_left(out) + ".");
+        return true;
+    }
     const int closed = sf_close(out.file);
     out.file = nullptr;
     const bool synced = fsync(out.fd) == 0;
@@ -295,8 +373,8 @@ bool finish_output(output_file &out, failure &why)
         const std::string reason = closed != 0 ? sf_error_number(closed) : std::strerror(error);
         discard_output(out);
         return fail(why, EXIT_OUTPUT,
-                    "Finishing output file " + named(out.name) + " failed (" + reason +
-                        "); the unfinished file was removed.");
+                    "Finishing output file " + named(out.name) + " failed (" + reason + "); " +
+                        what_is_left(out) + ".");
     }
     block_interrupts();
     int place_error = 0;
@@ -326,6 +404,12 @@ void discard_output(output_file &out)
     if (out.file != nullptr)
         sf_close(out.file);
     out.file = nullptr;
+    if (out.to_stdout) {
+        if (out.fd >= 0)
+            close(out.fd);
+        out.fd = -1;
+        return;
+    }
     block_interrupts();
     if (!out.temp_path.empty())
         unlink(out.temp_path.c_str());

@@ -1,7 +1,8 @@
 /* The output file: written as an unnamed file in OUTPUT's directory and linked
  * into place only when the whole render succeeded, so nothing is left behind
  * whatever ends the process. Where the file system has no unnamed files, a
- * hidden temporary file beside OUTPUT is renamed into place instead. */
+ * hidden temporary file beside OUTPUT is renamed into place instead. OUTPUT
+ * "-" is standard output, written as it goes. */
 #ifndef RINGMOD_TOOL_OUTPUT_FILE_H
 #define RINGMOD_TOOL_OUTPUT_FILE_H
 
@@ -12,12 +13,16 @@
 
 #include "failure.h"
 #include "output_format.h"
+#include "output_stream.h"
 
 struct output_file {
     std::string name;       /* OUTPUT as given, for messages */
     std::string final_path; /* where it lands: OUTPUT, or the file a symlink OUTPUT points to */
     std::string temp_path;  /* the named temporary file; empty for an unnamed one and once placed */
     bool unnamed = false;   /* the file has no name until finish_output links it */
+    bool to_stdout = false; /* OUTPUT is "-" */
+    bool streaming = false; /* standard output is a pipe (or other unseekable file) */
+    output_stream stream;
     int fd = -1;
     SNDFILE *file = nullptr;
     output_plan plan;
@@ -27,6 +32,7 @@ struct output_file {
 /* Follows OUTPUT through symbolic links (dangling ones too) to the file to
  * write, and checks that it can be written (not a directory, not
  * write-protected, a name the file system takes). Fills `final_path`.
+ * For "-", checks that standard output is open and no terminal.
  * Called before the input is read. */
 bool check_output_path(const std::string &name, output_file &out, failure &why);
 

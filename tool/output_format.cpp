@@ -18,18 +18,31 @@ struct container {
     const char *extension;
     int major;
     const char *name;
+    bool streams; /* can go to a pipe: its header needs no length to be read */
 };
 
 const container CONTAINERS[] = {
-    {"wav", SF_FORMAT_WAV, "WAV"},        {"wave", SF_FORMAT_WAV, "WAV"},
-    {"flac", SF_FORMAT_FLAC, "FLAC"},     {"ogg", SF_FORMAT_OGG, "Ogg Vorbis"},
-    {"oga", SF_FORMAT_OGG, "Ogg Vorbis"}, {"aiff", SF_FORMAT_AIFF, "AIFF"},
-    {"aif", SF_FORMAT_AIFF, "AIFF"},      {"aifc", SF_FORMAT_AIFF, "AIFF"},
-    {"au", SF_FORMAT_AU, "AU"},           {"snd", SF_FORMAT_AU, "AU"},
-    {"caf", SF_FORMAT_CAF, "CAF"},        {"w64", SF_FORMAT_W64, "Wave64"},
+    {"wav", SF_FORMAT_WAV, "WAV", true},          {"wave", SF_FORMAT_WAV, "WAV", true},
+    {"flac", SF_FORMAT_FLAC, "FLAC", true},       {"ogg", SF_FORMAT_OGG, "Ogg Vorbis", false},
+    {"oga", SF_FORMAT_OGG, "Ogg Vorbis", false},  {"aiff", SF_FORMAT_AIFF, "AIFF", false},
+    {"aif", SF_FORMAT_AIFF, "AIFF", false},       {"aifc", SF_FORMAT_AIFF, "AIFF", false},
+    {"au", SF_FORMAT_AU, "AU", true},             {"snd", SF_FORMAT_AU, "AU", true},
+    {"caf", SF_FORMAT_CAF, "CAF", true},          {"w64", SF_FORMAT_W64, "Wave64", true},
 };
 
 const char *const KNOWN = ".wav, .flac, .ogg, .aiff, .aif, .au, .caf or .w64";
+const char *const KNOWN_TYPES = "wav, flac, ogg, aiff, au, caf or w64";
+const char *const STREAM_TYPES = "wav, au, flac, caf or w64";
+
+const container *container_named(std::string name)
+{
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const container &c : CONTAINERS)
+        if (name == c.extension)
+            return &c;
+    return nullptr;
+}
 
 const char *container_name(int major)
 {
@@ -185,8 +198,32 @@ const char *choice_name(sample_choice choice)
 
 }  // namespace
 
-bool output_container(const std::string &path, int &major, failure &why)
+std::string output_target(const std::string &path)
 {
+    return path == "-" ? "standard output" : "output file " + named(path);
+}
+
+bool output_container(const std::string &path, const std::string &type, int &major, failure &why)
+{
+    const bool to_stdout = path == "-";
+    if (!type.empty()) {
+        const container *c = container_named(type);
+        if (c == nullptr)
+            return fail(why, EXIT_USAGE,
+                        "--type " + type + " is not a container ringmod writes; use " +
+                            (to_stdout ? STREAM_TYPES : KNOWN_TYPES) + ".");
+        if (to_stdout && !c->streams)
+            return fail(why, EXIT_USAGE,
+                        std::string(article_for(c->name)) + c->name +
+                            " file cannot be written to standard output, since its header needs the length; "
+                            "use --type " + STREAM_TYPES + ".");
+        major = c->major;
+        return true;
+    }
+    if (to_stdout)
+        return fail(why, EXIT_USAGE,
+                    std::string("Standard output has no extension to choose its container by; put --type ") +
+                        STREAM_TYPES + " before '-'.");
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -194,14 +231,12 @@ bool output_container(const std::string &path, int &major, failure &why)
                     "Output file " + named(path) + " has no extension to choose its container by; use " +
                         KNOWN + ".");
     std::string extension = path.substr(dot + 1);
+    if (const container *c = container_named(extension)) {
+        major = c->major;
+        return true;
+    }
     for (char &c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const container &c : CONTAINERS) {
-        if (extension == c.extension) {
-            major = c.major;
-            return true;
-        }
-    }
     return fail(why, EXIT_USAGE,
                 "Output file " + named(path) + " has the extension '." + extension +
                     "', which is not a container ringmod writes; use " + KNOWN + ".");
@@ -228,7 +263,7 @@ bool plan_output(const std::string &path, int major, int input_format, sample_ch
             return fail(why, EXIT_USAGE,
                         article_for(container_name(major)) + container_name(major) + " file cannot hold " +
                             sample_name(subtype) + " samples, so --format " + choice_name(choice) +
-                            " does not fit output file " + named(path) + ".");
+                            " does not fit " + output_target(path) + ".");
     }
     if (subtype == 0 || !round_trips(major | subtype, channels, rate)) {
         /* Which of the two it is: the same channels at a common rate? */
@@ -236,11 +271,11 @@ bool plan_output(const std::string &path, int major, int input_format, sample_ch
         if (round_trips(major | probe, channels, 44100))
             return fail(why, EXIT_OUTPUT,
                         article_for(container_name(major)) + container_name(major) + " file cannot hold a sample rate of " +
-                            std::to_string(rate) + " Hz, so output file " + named(path) +
+                            std::to_string(rate) + " Hz, so " + output_target(path) +
                             " cannot be written; choose another container.");
         return fail(why, EXIT_OUTPUT,
                     article_for(container_name(major)) + container_name(major) + " file cannot hold " + std::to_string(channels) +
-                        " channels at " + std::to_string(rate) + " Hz, so output file " + named(path) +
+                        " channels at " + std::to_string(rate) + " Hz, so " + output_target(path) +
                         " cannot be written; choose another container.");
     }
 

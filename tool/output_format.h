@@ -25,9 +25,14 @@ struct output_plan {
     std::string description; /* e.g. "16-bit WAV" */
 };
 
-/* The container named by the output file's extension (libsndfile's major
- * format), or a usage failure naming the file. Called before the input is opened. */
-bool output_container(const std::string &path, int &major, failure &why);
+/* How messages name the output: "standard output" for "-", else "output file 'NAME'". */
+std::string output_target(const std::string &path);
+
+/* The container (libsndfile's major format) that `type` names (--type before
+ * OUTPUT), or else the output file's extension; a usage failure naming the
+ * file or type. Standard output ("-") needs a type, one that can be written
+ * as a stream. Called before the input is opened. */
+bool output_container(const std::string &path, const std::string &type, int &major, failure &why);
 
 /* The full plan for a container, the input's libsndfile format, what the user
  * asked for and the stream's shape; a usage failure when the container cannot

@@ -34,7 +34,7 @@ bool play(const tool_options &options, play_state &state, failure &why)
 {
     if (options.demo)
         open_demo_source(state.source);
-    else if (!open_file_source(options.input, state.source, why))
+    else if (!open_file_source(options.input, options.raw, state.source, why))
         return false;
     audio_source &source = state.source;
     const int32_t limit = max_block_frames(source.channels);

@@ -5,6 +5,8 @@
  * with the stand-in host rendering the module on the same signal. */
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "compare.h"
 #include "instance.h"
 #include "loaded_plugin.h"
@@ -73,6 +75,27 @@ TEST(PluginRuns, InPlaceGivesTheSameOutput)
                     got.data() + (FRAMES - 100) * plugin.channels, 100, true);
         end_session(session);
         EXPECT_TRUE(same_samples(got, want)) << plugin.name;
+    }
+}
+
+/* Pieces whose samples all lie below full scale take a shorter conversion
+ * than pieces holding a louder sample, a NaN or an infinity: both must give
+ * the host's values. */
+TEST(PluginRuns, PiecesBeyondFullScaleMatchTheHost)
+{
+    const control_settings controls{440.0f, 1.0f, 0.7f};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        std::vector<float> input = test_signal(FRAMES, plugin.channels, 7);
+        for (size_t i = 2000 * plugin.channels; i < 2600 * plugin.channels; ++i)
+            input[i] *= 1.6f;
+        input[4000 * plugin.channels] = std::numeric_limits<float>::quiet_NaN();
+        input[4001 * plugin.channels] = std::numeric_limits<float>::infinity();
+        input[4002 * plugin.channels] = -300.0f;
+        input[5000 * plugin.channels] = 1.0f;
+        const std::vector<float> want = host_reference(48000, plugin.channels, controls, input);
+        for (const run_pattern &pattern : PATTERNS)
+            EXPECT_TRUE(same_samples(run_whole(plugin, 48000.0, controls, input, pattern.sizes), want))
+                << plugin.name << ", " << pattern.name;
     }
 }
 

@@ -126,6 +126,10 @@ TEST_F(PlayTest, NoUsableDeviceIsAnOutputError)
          "ringmod: No audio output device was found to play on.\n"},
         {"default names a device that does not exist", "pcm.!default { type plug slave.pcm \"nothing\" }",
          "ringmod: No audio output device was found to play on.\n"},
+        /* PortAudio's ALSA part aborts on this one while it lists the devices. */
+        {"an empty configuration", "",
+         "ringmod: No audio output device was found to play on (the audio system failed while it listed "
+         "the devices).\n"},
         {"the device fails while playing",
          "pcm.!default { type file slave.pcm { type null } file \"DIR/missing/played.raw\" format \"raw\" }",
          "ringmod: Playing on the audio device 'default' failed at 0.00 s of 4.00 s (Input/output error).\n"},

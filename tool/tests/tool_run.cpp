@@ -93,6 +93,23 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, STDIN_FILENO);
         dup2(null_fd, STDOUT_FILENO);
+        if (!setup.stdin_path.empty()) {
+            const int in_fd = open(setup.stdin_path.c_str(), O_RDONLY);
+            if (in_fd < 0 || dup2(in_fd, STDIN_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        if (!setup.stdout_path.empty()) {
+            const int out_fd = open(setup.stdout_path.c_str(),
+                                    O_WRONLY | O_CREAT | (setup.stdout_append ? O_APPEND : O_TRUNC), 0644);
+            if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
+        if (setup.stdout_on_terminal) {
+            int controller = -1, terminal = -1;
+            if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0 ||
+                dup2(terminal, STDOUT_FILENO) < 0)
+                _exit(CHILD_CANNOT_EXEC);
+        }
         if (setup.file_size_limit >= 0) {
             rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
                          static_cast<rlim_t>(setup.file_size_limit)};

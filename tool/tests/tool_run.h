@@ -20,6 +20,10 @@ struct run_setup {
     bool stderr_on_terminal = false;
     bool unprivileged = false; /* when run as root, run the tool as the user nobody */
     bool no_unnamed_files = false; /* make O_TMPFILE fail, as on a file system without it */
+    std::string stdin_path;  /* a file for standard input; empty: /dev/null */
+    std::string stdout_path; /* a file (made or emptied) for standard output; empty: /dev/null */
+    bool stdout_append = false;      /* open it to append, as '>>' does */
+    bool stdout_on_terminal = false; /* standard output is a terminal */
 };
 
 /* Exit codes of a child that never reached the tool. */
