@@ -78,6 +78,39 @@ TEST(PluginRuns, InPlaceGivesTheSameOutput)
     }
 }
 
+/* Stereo with each output on the other channel's input buffer: left's
+ * result lands in the right input's buffer and the other way round. */
+TEST(PluginRuns, StereoOutputsOnTheOtherChannelsInput)
+{
+    constexpr uint32_t N = 3000;
+    const control_settings controls{1000.0f, 1.0f, 0.5f};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        if (plugin.channels != 2)
+            continue;
+        const std::vector<float> input = test_signal(N, 2, 9);
+        const std::vector<float> want = host_reference(48000, 2, controls, input);
+        plugin_session session;
+        start_session(session, plugin, 48000.0, controls);
+        std::vector<float> left(N), right(N);
+        for (uint32_t i = 0; i < N; ++i) {
+            left[i] = input[2 * i];
+            right[i] = input[2 * i + 1];
+        }
+        connect_plugin(session.handle, PORT_FIRST_AUDIO, left.data());
+        connect_plugin(session.handle, PORT_FIRST_AUDIO + 1, right.data());
+        connect_plugin(session.handle, PORT_FIRST_AUDIO + 2, right.data());
+        connect_plugin(session.handle, PORT_FIRST_AUDIO + 3, left.data());
+        run_plugin(session.handle, N);
+        end_session(session);
+        std::vector<float> got(2 * N);
+        for (uint32_t i = 0; i < N; ++i) {
+            got[2 * i] = right[i];
+            got[2 * i + 1] = left[i];
+        }
+        EXPECT_TRUE(same_samples(got, want)) << plugin.name;
+    }
+}
+
 /* Pieces whose samples all lie below full scale take a shorter conversion
  * than pieces holding a louder sample, a NaN or an infinity: both must give
  * the host's values. */
@@ -159,6 +192,32 @@ TEST(PluginRuns, SampleRates)
             const std::vector<float> want = host_reference(rate.rate, plugin.channels, rate.controls, input);
             EXPECT_TRUE(same_samples(run_whole(plugin, rate.rate, rate.controls, input, {512}), want))
                 << plugin.name << ", " << rate.name;
+        }
+    }
+}
+
+/* Control values a host may send outside the ports' ranges: held or kept as
+ * the module holds or keeps its preferences, so the output is the host's. */
+const rate_case ODD_CONTROLS[] = {
+    {"frequency NaN", 48000, {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.5f}},
+    {"frequency infinite", 48000, {std::numeric_limits<float>::infinity(), 1.0f, 0.5f}},
+    {"frequency 0", 48000, {0.0f, 1.0f, 0.5f}},
+    {"frequency negative", 48000, {-440.0f, 1.0f, 0.5f}},
+    {"mode 0.5", 48000, {440.0f, 0.5f, 0.5f}},
+    {"mode NaN", 48000, {440.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f}},
+    {"mix NaN", 48000, {440.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()}},
+    {"mix above 1", 48000, {440.0f, 1.0f, 3.0f}},
+    {"mix below 0", 48000, {440.0f, 1.0f, -1.0f}},
+};
+
+TEST(PluginRuns, ControlsOutsideTheirRangesMatchTheHost)
+{
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 8);
+        for (const rate_case &c : ODD_CONTROLS) {
+            const std::vector<float> want = host_reference(c.rate, plugin.channels, c.controls, input);
+            EXPECT_TRUE(same_samples(run_whole(plugin, c.rate, c.controls, input, {700}), want))
+                << plugin.name << ", " << c.name;
         }
     }
 }
