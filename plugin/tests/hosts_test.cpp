@@ -14,68 +14,89 @@
 
 namespace {
 
-const std::string LV2_ENV = std::string("LV2_PATH=") + RINGMOD_LV2_DIR + " ";
-const std::string LADSPA_ENV = std::string("LADSPA_PATH=") + RINGMOD_LADSPA_DIR + " ";
+/* The folders the hosts are pointed at: the build tree's, or an install's. */
+struct plugin_dirs {
+    std::string lv2;
+    std::string ladspa;
+};
+
+const plugin_dirs BUILD_DIRS = {RINGMOD_LV2_DIR, RINGMOD_LADSPA_DIR};
 
 struct host_case {
     const char *name;
     int channels;
     int rate;
-    control_settings controls;
-    bool defaults;  /* the host sets no control: the plug-in's defaults apply */
-    std::string (*command)(const host_case &, const std::string &in, const std::string &out);
+    control_settings controls;  /* the tool's settings, and the host's unless `defaults` */
+    bool defaults;  /* the host sets no control: the defaults it reads from the plug-in apply */
+    std::string (*command)(const host_case &, const plugin_dirs &, const std::string &in, const std::string &out);
 };
+
+std::string lv2_env(const plugin_dirs &dirs)
+{
+    return "LV2_PATH=" + quoted(dirs.lv2) + " ";
+}
+
+std::string ladspa_env(const plugin_dirs &dirs)
+{
+    return "LADSPA_PATH=" + quoted(dirs.ladspa) + " ";
+}
 
 const char *plugin_word(const host_case &c)
 {
     return c.channels == 2 ? "stereo" : "mono";
 }
 
-std::string ffmpeg_lv2(const host_case &c, const std::string &in, const std::string &out)
+std::string ffmpeg_lv2(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
     std::string filter = std::string("lv2=p=urn\\\\\\:ringmod\\\\\\:") + plugin_word(c);
     if (!c.defaults)
         filter += ":c=freq=" + number(c.controls.freq) + "|mode=" + number(c.controls.mode) +
                   "|mix=" + number(c.controls.mix);
-    return LV2_ENV + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
+    return lv2_env(dirs) + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
            "' -c:a pcm_f32le " + quoted(out);
 }
 
-std::string ffmpeg_ladspa(const host_case &c, const std::string &in, const std::string &out)
+std::string ffmpeg_ladspa(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
-    const std::string filter = std::string("ladspa=f=ringmod-ladspa:p=ringmod_") + plugin_word(c) +
-                               ":c=c0=" + number(c.controls.freq) + "|c1=" + number(c.controls.mode) +
-                               "|c2=" + number(c.controls.mix);
-    return LADSPA_ENV + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
+    std::string filter = std::string("ladspa=f=ringmod-ladspa:p=ringmod_") + plugin_word(c);
+    if (!c.defaults)
+        filter += ":c=c0=" + number(c.controls.freq) + "|c1=" + number(c.controls.mode) + "|c2=" + number(c.controls.mix);
+    return ladspa_env(dirs) + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
            "' -c:a pcm_f32le " + quoted(out);
 }
 
-std::string lv2file(const host_case &c, const std::string &in, const std::string &out)
+std::string lv2file(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
     std::string controls;
     if (!c.defaults)
         controls = " -p freq:" + number(c.controls.freq) + " -p mode:" + number(c.controls.mode) +
                    " -p mix:" + number(c.controls.mix);
-    return LV2_ENV + RINGMOD_LV2FILE + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
+    return lv2_env(dirs) + RINGMOD_LV2FILE + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
            plugin_word(c);
 }
 
-std::string lv2apply(const host_case &c, const std::string &in, const std::string &out)
+std::string lv2apply(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
     std::string controls;
     if (!c.defaults)
         controls = " -c freq " + number(c.controls.freq) + " -c mode " + number(c.controls.mode) + " -c mix " +
                    number(c.controls.mix);
-    return LV2_ENV + RINGMOD_LV2APPLY + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
+    return lv2_env(dirs) + RINGMOD_LV2APPLY + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
            plugin_word(c);
 }
 
-std::string sox_ladspa(const host_case &c, const std::string &in, const std::string &out)
+std::string sox_ladspa(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
-    return LADSPA_ENV + RINGMOD_SOX + " -D " + quoted(in) + " -e floating-point -b 32 " + quoted(out) +
-           " ladspa ringmod-ladspa ringmod_" + plugin_word(c) + " " + number(c.controls.freq) + " " +
-           number(c.controls.mode) + " " + number(c.controls.mix);
+    std::string controls;
+    if (!c.defaults)
+        controls = " " + number(c.controls.freq) + " " + number(c.controls.mode) + " " + number(c.controls.mix);
+    return ladspa_env(dirs) + RINGMOD_SOX + " -D " + quoted(in) + " -e floating-point -b 32 " + quoted(out) +
+           " ladspa ringmod-ladspa ringmod_" + plugin_word(c) + controls;
 }
+
+/* What a LADSPA host takes when no control is given: LADSPA's fixed default
+ * nearest to 2 Hz is the range's minimum, 1 Hz; mode 1 and mix 0.5 as in LV2. */
+const control_settings LADSPA_DEFAULTS = {1.0f, 1.0f, 0.5f};
 
 const host_case CASES[] = {
     {"ffmpeg_lv2_stereo", 2, 48000, {30.0f, 1.0f, 0.7f}, false, ffmpeg_lv2},
@@ -83,6 +104,7 @@ const host_case CASES[] = {
     {"ffmpeg_lv2_stereo_defaults", 2, 48000, {}, true, ffmpeg_lv2},
     {"ffmpeg_ladspa_stereo", 2, 48000, {30.0f, 0.0f, 0.7f}, false, ffmpeg_ladspa},
     {"ffmpeg_ladspa_mono", 1, 96000, {1234.5f, 1.0f, 0.25f}, false, ffmpeg_ladspa},
+    {"ffmpeg_ladspa_stereo_defaults", 2, 48000, LADSPA_DEFAULTS, true, ffmpeg_ladspa},
     {"lv2file_stereo", 2, 48000, {30.0f, 1.0f, 0.7f}, false, lv2file},
     {"lv2file_mono", 1, 48000, {5000.0f, 1.0f, 0.9f}, false, lv2file},
     {"lv2apply_stereo", 2, 48000, {30.0f, 0.0f, 0.7f}, false, lv2apply},
@@ -90,6 +112,7 @@ const host_case CASES[] = {
     {"lv2apply_stereo_defaults", 2, 48000, {}, true, lv2apply},
     {"sox_ladspa_stereo", 2, 48000, {30.0f, 1.0f, 0.7f}, false, sox_ladspa},
     {"sox_ladspa_mono", 1, 44100, {440.0f, 1.0f, 1.0f}, false, sox_ladspa},
+    {"sox_ladspa_stereo_defaults", 2, 48000, LADSPA_DEFAULTS, true, sox_ladspa},
 };
 
 void PrintTo(const host_case &c, std::ostream *os)
@@ -97,24 +120,19 @@ void PrintTo(const host_case &c, std::ostream *os)
     *os << c.name;
 }
 
-class HostProgram : public ::testing::TestWithParam<host_case> {};
-
-TEST_P(HostProgram, OutputIsTheToolsSampleBySample)
+/* Runs the case's host on about a second of audio (lv2apply runs the plug-in
+ * one frame at a time) and compares its output with the tool's. */
+void expect_tools_output(const host_case &c, const plugin_dirs &dirs, const std::string &base)
 {
-    const host_case &c = GetParam();
-    const std::string base = std::string(RINGMOD_HOST_FILES) + "/" + c.name;
     const std::string in = base + "-in.wav", want_path = base + "-tool.wav", got_path = base + "-host.wav";
     std::remove(want_path.c_str());
     std::remove(got_path.c_str());
 
-    /* About a second of audio (lv2apply runs the plug-in one frame at a time). */
     const std::vector<float> input = test_signal(static_cast<uint32_t>(c.rate), c.channels, 11);
     ASSERT_TRUE(write_float_wav(in, c.rate, c.channels, input)) << in;
 
-    std::string tool = std::string(RINGMOD_TOOL_PATH) + " -q --format float";
-    if (!c.defaults)
-        tool += " --freq " + number(c.controls.freq) + " --mode " + number(c.controls.mode) + " --mix " +
-                number(c.controls.mix);
+    const std::string tool = std::string(RINGMOD_TOOL_PATH) + " -q --format float --freq " + number(c.controls.freq) +
+                             " --mode " + number(c.controls.mode) + " --mix " + number(c.controls.mix);
     const command_result tool_run = run_command(tool + " " + quoted(in) + " " + quoted(want_path));
     ASSERT_EQ(tool_run.status, 0) << tool_run.output;
     const wav_samples want = read_wav(want_path);
@@ -122,7 +140,7 @@ TEST_P(HostProgram, OutputIsTheToolsSampleBySample)
     /* The settings modulate: a host that passed the input through would fail. */
     ASSERT_FALSE(same_samples(want.samples, input)) << "the tool's output equals its input";
 
-    const std::string command = c.command(c, in, got_path);
+    const std::string command = c.command(c, dirs, in, got_path);
     const command_result host_run = run_command(command);
     const wav_samples got = read_wav(got_path);
     ASSERT_FALSE(got.samples.empty()) << "no output from: " << command << "\n" << host_run.output;
@@ -131,7 +149,41 @@ TEST_P(HostProgram, OutputIsTheToolsSampleBySample)
     EXPECT_TRUE(same_samples(got.samples, want.samples)) << command << "\n" << host_run.output;
 }
 
+class HostProgram : public ::testing::TestWithParam<host_case> {};
+
+TEST_P(HostProgram, OutputIsTheToolsSampleBySample)
+{
+    const host_case &c = GetParam();
+    expect_tools_output(c, BUILD_DIRS, std::string(RINGMOD_HOST_FILES) + "/" + c.name);
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, HostProgram, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<host_case> &info) { return std::string(info.param.name); });
+
+/* cmake --install into a fresh prefix: lib/lv2 holds the bundle alone, with
+ * its manifest, description and binary, lib/ladspa the LADSPA library, and
+ * hosts pointed at those folders give the tool's samples. */
+TEST(InstalledPlugins, HostsFindThemUnderThePrefix)
+{
+    const std::string prefix = std::string(RINGMOD_HOST_FILES) + "/prefix";
+    ASSERT_EQ(run_command("rm -rf " + quoted(prefix)).status, 0);
+    const command_result install = run_command(std::string(RINGMOD_CMAKE) + " --install " +
+                                               quoted(RINGMOD_BUILD_DIR) + " --prefix " + quoted(prefix));
+    ASSERT_EQ(install.status, 0) << install.output;
+    const plugin_dirs installed = {prefix + "/lib/lv2", prefix + "/lib/ladspa"};
+    EXPECT_EQ(run_command("ls " + quoted(installed.lv2)).output, "ringmod.lv2\n");
+    EXPECT_EQ(run_command("cd " + quoted(installed.lv2) + "/ringmod.lv2 && ls").output,
+              "manifest.ttl\nringmod.so\nringmod.ttl\n");
+    EXPECT_EQ(run_command("ls " + quoted(installed.ladspa)).output, "ringmod-ladspa.so\n");
+
+    const host_case cases[] = {
+        {"installed_lv2file_stereo", 2, 48000, {30.0f, 1.0f, 0.7f}, false, lv2file},
+        {"installed_sox_ladspa_mono", 1, 44100, {440.0f, 1.0f, 1.0f}, false, sox_ladspa},
+    };
+    for (const host_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_tools_output(c, installed, std::string(RINGMOD_HOST_FILES) + "/" + c.name);
+    }
+}
 
 }  // namespace

@@ -163,6 +163,32 @@ TEST(PluginRuns, SampleRates)
     }
 }
 
+/* Control values a host may send outside the ports' ranges: held or kept as
+ * the module holds or keeps its preferences, so the output is the host's. */
+const rate_case ODD_CONTROLS[] = {
+    {"frequency NaN", 48000, {std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.5f}},
+    {"frequency infinite", 48000, {std::numeric_limits<float>::infinity(), 1.0f, 0.5f}},
+    {"frequency 0", 48000, {0.0f, 1.0f, 0.5f}},
+    {"frequency negative", 48000, {-440.0f, 1.0f, 0.5f}},
+    {"mode 0.5", 48000, {440.0f, 0.5f, 0.5f}},
+    {"mode NaN", 48000, {440.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f}},
+    {"mix NaN", 48000, {440.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()}},
+    {"mix above 1", 48000, {440.0f, 1.0f, 3.0f}},
+    {"mix below 0", 48000, {440.0f, 1.0f, -1.0f}},
+};
+
+TEST(PluginRuns, ControlsOutsideTheirRangesMatchTheHost)
+{
+    for (const loaded_plugin &plugin : all_plugins()) {
+        const std::vector<float> input = test_signal(FRAMES, plugin.channels, 8);
+        for (const rate_case &c : ODD_CONTROLS) {
+            const std::vector<float> want = host_reference(c.rate, plugin.channels, c.controls, input);
+            EXPECT_TRUE(same_samples(run_whole(plugin, c.rate, c.controls, input, {700}), want))
+                << plugin.name << ", " << c.name;
+        }
+    }
+}
+
 TEST(PluginRuns, HeldFrequencyMatchesHalfTheRate)
 {
     for (const loaded_plugin &plugin : all_plugins()) {
