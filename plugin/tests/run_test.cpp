@@ -78,6 +78,39 @@ TEST(PluginRuns, InPlaceGivesTheSameOutput)
     }
 }
 
+/* Stereo with each output on the other channel's input buffer: left's
+ * result lands in the right input's buffer and the other way round. */
+TEST(PluginRuns, StereoOutputsOnTheOtherChannelsInput)
+{
+    constexpr uint32_t N = 3000;
+    const control_settings controls{1000.0f, 1.0f, 0.5f};
+    for (const loaded_plugin &plugin : all_plugins()) {
+        if (plugin.channels != 2)
+            continue;
+        const std::vector<float> input = test_signal(N, 2, 9);
+        const std::vector<float> want = host_reference(48000, 2, controls, input);
+        plugin_session session;
+        start_session(session, plugin, 48000.0, controls);
+        std::vector<float> left(N), right(N);
+        for (uint32_t i = 0; i < N; ++i) {
+            left[i] = input[2 * i];
+            right[i] = input[2 * i + 1];
+        }
+        connect_plugin(session.handle, PORT_FIRST_AUDIO, left.data());
+        connect_plugin(session.handle, PORT_FIRST_AUDIO + 1, right.data());
+        connect_plugin(session.handle, PORT_FIRST_AUDIO + 2, right.data());
+        connect_plugin(session.handle, PORT_FIRST_AUDIO + 3, left.data());
+        run_plugin(session.handle, N);
+        end_session(session);
+        std::vector<float> got(2 * N);
+        for (uint32_t i = 0; i < N; ++i) {
+            got[2 * i] = right[i];
+            got[2 * i + 1] = left[i];
+        }
+        EXPECT_TRUE(same_samples(got, want)) << plugin.name;
+    }
+}
+
 /* Pieces whose samples all lie below full scale take a shorter conversion
  * than pieces holding a louder sample, a NaN or an infinity: both must give
  * the host's values. */
