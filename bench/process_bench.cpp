@@ -1,6 +1,7 @@
 /* Values per second of FLTSMP_sample_process with the host's own mix
- * operation, for the scalar, floor and fast carrier paths in one run, and the
- * ratios of the three per case. */
+ * operation, for the scalar, libm formula, floor and fast carrier paths in
+ * one run, the ratios per case, and the fast path late in a voice against
+ * the same path at frame 0. */
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,8 +14,8 @@
 
 namespace {
 
-enum path { SCALAR, FLOOR, FAST, PATHS };
-const char *const PATH_NAMES[PATHS] = {"scalar", "floor", "fast"};
+enum path { SCALAR, LIBM, FLOOR, FAST, PATHS };
+const char *const PATH_NAMES[PATHS] = {"scalar", "libm", "floor", "fast"};
 module_entries modules[PATHS];
 
 constexpr int32_t RATE = 44100;
@@ -49,12 +50,24 @@ void process_block(const module_entries &m, sample_state *sample, zot_voice *voi
               0, 0, 0, 0, 0, ZOT_mixer_ops(), flags);
 }
 
+/* One measured case: channels, block size, the voice's first frame and the
+ * carrier frequency. */
+struct bench_case {
+    int channels;
+    int64_t frames;
+    int64_t start;
+    float freq;
+};
+
 /* Blocks of `frames` frames through one path, the voice's frame counter
  * starting at `start` (reached first with a NaN frequency, whose carrier
  * costs next to nothing). The counter keeps advancing while the benchmark
- * runs. Default preferences: 2 Hz, mode 1.0, mix 0.5. */
-void bm_process(benchmark::State &state, path p, int channels, int64_t frames, int64_t start)
+ * runs. Preferences: the case's frequency, mode 1.0, mix 0.5. */
+void bm_process(benchmark::State &state, path p, const bench_case &c)
 {
+    const int channels = c.channels;
+    const int64_t frames = c.frames;
+    const int64_t start = c.start;
     const module_entries &m = modules[p];
     const std::vector<int16_t> source = make_source(channels);
     zot_driver *host = ZOT_open_driver(RATE, channels, static_cast<int32_t>(frames));
@@ -65,13 +78,13 @@ void bm_process(benchmark::State &state, path p, int channels, int64_t frames, i
 
     std::vector<int32_t> dest(static_cast<size_t>(frames * channels));
     if (start > 0) {
-        const float nan = NAN, freq = 2.0f;
+        const float nan = NAN;
         m.set_preference(sample, 0, &nan);
         std::vector<int32_t> warm(static_cast<size_t>(16000 * channels));
         for (int64_t done = 0; done < start; done += 16000)
             process_block(m, sample, voice, source, warm, 16000, flags);
-        m.set_preference(sample, 0, &freq);
     }
+    m.set_preference(sample, 0, &c.freq);
 
     for (auto _ : state) {
         process_block(m, sample, voice, source, dest, frames, flags);
@@ -85,10 +98,12 @@ void bm_process(benchmark::State &state, path p, int channels, int64_t frames, i
     ZOT_close_driver(host);
 }
 
-std::string case_name(int channels, int64_t frames, int64_t start)
+std::string case_name(const bench_case &c)
 {
-    return std::string(channels == 2 ? "stereo" : "mono") + "/" + std::to_string(frames) +
-           (start == 0 ? "/t0" : "/t1e7");
+    const std::string start = c.start == 0 ? "t0" : c.start == 10000000 ? "t1e7" : c.start == 30000000 ? "t3e7"
+                                                                                                   : std::to_string(c.start);
+    const std::string freq = c.freq == 2.0f ? "" : "/" + std::to_string(static_cast<int>(c.freq)) + "Hz";
+    return std::string(c.channels == 2 ? "stereo" : "mono") + "/" + std::to_string(c.frames) + freq + "/" + start;
 }
 
 /* Prints the usual console lines and keeps each case's values per second, so
@@ -116,40 +131,54 @@ public:
 
 int main(int argc, char **argv)
 {
-    const char *paths[PATHS] = {RINGMOD_SCALAR_MODULE_PATH, RINGMOD_FLOOR_MODULE_PATH, RINGMOD_MODULE_PATH};
+    const char *paths[PATHS] = {RINGMOD_SCALAR_MODULE_PATH, RINGMOD_LIBM_MODULE_PATH, RINGMOD_FLOOR_MODULE_PATH,
+                                RINGMOD_MODULE_PATH};
     for (int p = 0; p < PATHS; ++p)
         if (!load_module_entries(paths[p], &modules[p]))
             return 1;
 
-    std::vector<std::string> cases;
+    /* The default 2 Hz at three block sizes, from frame 0 and from 10^7;
+     * then 5 kHz at 1,024 frames from frame 0 and late, from 3 * 10^7. */
+    std::vector<bench_case> cases;
     for (int channels : {1, 2})
         for (int64_t frames : {256, 1024, 16000})
-            for (int64_t start : {int64_t{0}, int64_t{10000000}}) {
-                const std::string name = case_name(channels, frames, start);
-                cases.push_back(name);
-                for (int p = 0; p < PATHS; ++p)
-                    benchmark::RegisterBenchmark(("process/" + name + "/" + PATH_NAMES[p]).c_str(),
-                                                 [=](benchmark::State &s) {
-                                                     bm_process(s, static_cast<path>(p), channels, frames, start);
-                                                 });
-            }
+            for (int64_t start : {int64_t{0}, int64_t{10000000}})
+                cases.push_back({channels, frames, start, 2.0f});
+    for (int channels : {1, 2})
+        for (int64_t start : {int64_t{0}, int64_t{30000000}})
+            cases.push_back({channels, 1024, start, 5000.0f});
+    for (const bench_case &c : cases)
+        for (int p = 0; p < PATHS; ++p)
+            benchmark::RegisterBenchmark(("process/" + case_name(c) + "/" + PATH_NAMES[p]).c_str(),
+                                         [=](benchmark::State &s) { bm_process(s, static_cast<path>(p), c); });
 
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-20s %14s %14s %14s %12s %12s\n", "case", "scalar Mval/s", "floor Mval/s",
-                "fast Mval/s", "fast/scalar", "floor/scalar");
-    for (const std::string &name : cases) {
-        double rate[PATHS] = {0, 0, 0};
+    std::printf("\nmillions of values per second (medians where repeated) and the fast path's ratios:\n");
+    std::printf("%-24s %8s %8s %8s %8s %10s %11s %10s\n", "case", "scalar", "libm", "floor", "fast", "fast/libm",
+                "fast/scalar", "fast/floor");
+    std::map<std::string, double> fast;
+    for (const bench_case &c : cases) {
+        const std::string name = case_name(c);
+        double rate[PATHS] = {};
         for (int p = 0; p < PATHS; ++p) {
             const auto it = reporter.rates.find("process/" + name + "/" + PATH_NAMES[p]);
             rate[p] = it != reporter.rates.end() ? it->second : 0.0;
         }
-        if (rate[SCALAR] <= 0.0)
+        fast[name] = rate[FAST];
+        if (rate[SCALAR] <= 0.0 || rate[LIBM] <= 0.0 || rate[FLOOR] <= 0.0)
             continue;
-        std::printf("%-20s %14.1f %14.1f %14.1f %11.2fx %11.2fx\n", name.c_str(), rate[SCALAR] / 1e6,
-                    rate[FLOOR] / 1e6, rate[FAST] / 1e6, rate[FAST] / rate[SCALAR], rate[FLOOR] / rate[SCALAR]);
+        std::printf("%-24s %8.1f %8.1f %8.1f %8.1f %9.2fx %10.2fx %10.2f\n", name.c_str(), rate[SCALAR] / 1e6,
+                    rate[LIBM] / 1e6, rate[FLOOR] / 1e6, rate[FAST] / 1e6, rate[FAST] / rate[LIBM],
+                    rate[FAST] / rate[SCALAR], rate[FAST] / rate[FLOOR]);
+    }
+    for (const char *channels : {"mono", "stereo"}) {
+        const std::string early = std::string(channels) + "/1024/5000Hz/t0";
+        const std::string late = std::string(channels) + "/1024/5000Hz/t3e7";
+        if (fast[early] > 0.0 && fast[late] > 0.0)
+            std::printf("late / frame 0, fast, %s at 5 kHz: %.2f\n", channels, fast[late] / fast[early]);
     }
     benchmark::Shutdown();
     for (module_entries &m : modules)

@@ -1,6 +1,7 @@
 /* The carrier's sine and cosine: the angle is reduced to [-pi/4, pi/4] plus
- * a quarter-turn count (exactly, in integer arithmetic against 2/pi, for
- * large angles), and evaluated by two minimax polynomials on that interval. */
+ * a quarter-turn count (by pieces of pi/2 up to 2^36, exactly in integer
+ * arithmetic against 2/pi beyond), and evaluated by two minimax polynomials
+ * on that interval. */
 #include "carrier.h"
 
 #include <cstring>
@@ -129,6 +130,64 @@ reduced reduce_medium(double x)
     return {static_cast<uint32_t>(n) & 3u, y, (r - y) - w};
 }
 
+/* Cody-Waite reduction for 2^20 * pi/2 <= x < 2^36, where the quarter-turn
+ * count n has at most 36 bits: pi/2 as three pieces of 17 bits (their sum is
+ * PIO2_HI) and a tail of two doubles. n times a piece is exact, and
+ * x - n * P1, then - n * P2, then - n * P3 are each a multiple of the last
+ * piece's lowest bit and small enough to be a double, so all three
+ * subtractions are exact in any rounding mode. n * tail is taken exactly
+ * against its first double (Dekker) and subtracted with its rounding error
+ * kept (Knuth's two-sum): the remainder is good to about 2^-120, far below
+ * the 2^-104 to which the table reduction forms it, so that both give the
+ * same hi and lo to the bits that reach the kernels (tests/carrier_test.cpp
+ * compares them). */
+constexpr double CODY_WAITE_LIMIT = 0x1p36;
+constexpr double PIO2_CW1 = 0x1.921fp0;
+constexpr double PIO2_CW2 = 0x1.6a88p-17;
+constexpr double PIO2_CW3 = 0x1.0b46p-34;
+constexpr double PIO2_CWT = 0x1.1a62633145c07p-54;
+constexpr double PIO2_CWTT = -0x1.f1976b7ed8fbcp-110;
+constexpr double PIO4_LO = 0x1.1a62633145c07p-55; /* pi/4 - PIO4 */
+
+/* x - fn * pi/2 as hi + lo, n's low bits the quarter turns. The magnitude
+ * is formed and then given its sign, as the table reduction does, so that
+ * both round it alike in the directed modes too. */
+reduced remainder_of(double x, double fn, uint32_t n)
+{
+    const double t = ((x - fn * PIO2_CW1) - fn * PIO2_CW2) - fn * PIO2_CW3;
+    const double sign = t < fn * PIO2_CWT ? -1.0 : 1.0;
+    const double m = sign * t;
+    double p_hi;
+    double p_lo;
+    exact_product(fn, sign * PIO2_CWT, p_hi, p_lo);
+    const double s = m - p_hi;
+    const double s_m = s - m;
+    const double s_error = (m - (s - s_m)) + (-p_hi - s_m);
+    const double tail = (s_error - p_lo) - fn * (sign * PIO2_CWTT);
+    const double hi = s + tail;
+    return {n & 3u, sign * hi, sign * ((s - hi) + tail)};
+}
+
+reduced reduce_cody_waite(double x)
+{
+    /* n from one rounded product: off from the nearest integer to x * 2/pi by
+     * at most one (a fraction near one half in round-to-nearest, or a
+     * directed rounding of the shift), which the remainder shows. */
+    constexpr double SHIFT = 0x1.8p52;
+    const double shifted = x * INV_PIO2 + SHIFT;
+    double fn = shifted - SHIFT;
+    uint32_t n = static_cast<uint32_t>(bits_of(shifted));
+    reduced r = remainder_of(x, fn, n);
+    if (r.hi > PIO4 || (r.hi == PIO4 && r.lo > PIO4_LO)) {
+        fn = fn + 1.0;
+        r = remainder_of(x, fn, n + 1u);
+    } else if (r.hi < -PIO4 || (r.hi == -PIO4 && r.lo < -PIO4_LO)) {
+        fn = fn - 1.0;
+        r = remainder_of(x, fn, n - 1u);
+    }
+    return r;
+}
+
 /* Payne-Hanek reduction of a finite x >= 2^20 * pi/2: x * 2/pi is formed
  * from a 256-bit window of 2/pi. Bits of 2/pi whose products with x are
  * multiples of 4 are skipped; those past the window lie far below what the
@@ -234,45 +293,28 @@ double kernel_cos(double x, double y)
     return one_less + (((1.0 - one_less) - hz) + (z * r - x * y));
 }
 
-/* |angle| reduced; the caller restores the sign. */
-reduced reduce(double magnitude)
+/* |angle| reduced; the caller restores the sign. by_table: the table
+ * reduction for every angle from 2^20 * pi/2 on, the reference that the
+ * Cody-Waite reduction is tested against. */
+reduced reduce(double magnitude, bool by_table)
 {
     if (magnitude <= PIO4)
         return {0u, magnitude, 0.0};
     if (magnitude < MEDIUM_LIMIT)
         return reduce_medium(magnitude);
+    if (magnitude < CODY_WAITE_LIMIT && !by_table)
+        return reduce_cody_waite(magnitude);
     return reduce_large(magnitude);
 }
 
-
-}  // namespace
-
-double carrier_sin(double angle)
-{
-    const double magnitude = angle < 0.0 ? -angle : angle;
-    if (!(magnitude <= 1.7976931348623157e308))
-        return angle - angle; /* NaN for NaN and for either infinity */
-    if (magnitude < TINY)
-        return angle;
-    const reduced r = reduce(magnitude);
-    double s;
-    switch (r.quarter_turns) {
-    case 0: s = kernel_sin(r.hi, r.lo); break;
-    case 1: s = kernel_cos(r.hi, r.lo); break;
-    case 2: s = -kernel_sin(r.hi, r.lo); break;
-    default: s = -kernel_cos(r.hi, r.lo); break;
-    }
-    return angle < 0.0 ? -s : s;
-}
-
-sin_cos carrier_sin_cos(double angle)
+sin_cos sin_cos_of(double angle, bool by_table)
 {
     const double magnitude = angle < 0.0 ? -angle : angle;
     if (!(magnitude <= 1.7976931348623157e308))
         return {angle - angle, angle - angle};
     if (magnitude < TINY)
         return {angle, 1.0};
-    const reduced r = reduce(magnitude);
+    const reduced r = reduce(magnitude, by_table);
     const double ks = kernel_sin(r.hi, r.lo);
     const double kc = kernel_cos(r.hi, r.lo);
     sin_cos out;
@@ -285,6 +327,36 @@ sin_cos carrier_sin_cos(double angle)
     if (angle < 0.0)
         out.sin = -out.sin;
     return out;
+}
+
+}  // namespace
+
+double carrier_sin(double angle)
+{
+    const double magnitude = angle < 0.0 ? -angle : angle;
+    if (!(magnitude <= 1.7976931348623157e308))
+        return angle - angle; /* NaN for NaN and for either infinity */
+    if (magnitude < TINY)
+        return angle;
+    const reduced r = reduce(magnitude, false);
+    double s;
+    switch (r.quarter_turns) {
+    case 0: s = kernel_sin(r.hi, r.lo); break;
+    case 1: s = kernel_cos(r.hi, r.lo); break;
+    case 2: s = -kernel_sin(r.hi, r.lo); break;
+    default: s = -kernel_cos(r.hi, r.lo); break;
+    }
+    return angle < 0.0 ? -s : s;
+}
+
+sin_cos carrier_sin_cos(double angle)
+{
+    return sin_cos_of(angle, false);
+}
+
+sin_cos carrier_sin_cos_by_table(double angle)
+{
+    return sin_cos_of(angle, true);
 }
 
 double frame_as_double(uint64_t frame)

@@ -19,6 +19,12 @@ double carrier_sin(double angle);
  * carrier_sin would give it. */
 sin_cos carrier_sin_cos(double angle);
 
+/* carrier_sin_cos with the exact reduction against the digits of 2/pi for
+ * every angle from 2^20 * pi/2 on, where carrier_sin_cos reduces angles below
+ * 2^36 by pieces of pi/2. For the tests, which hold the two to the same bits;
+ * slow, never called by the passes. */
+sin_cos carrier_sin_cos_by_table(double angle);
+
 /* A frame counter as the nearest double, converted through exact 16-bit
  * pieces: a 32-bit x86 build would otherwise go through the x87 unit, whose
  * precision the calling program may have lowered. */

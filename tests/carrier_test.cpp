@@ -1,12 +1,15 @@
 /* The module's own sine and cosine of the carrier angle, against values
  * correctly rounded from a 2000-bit evaluation (mpmath), at the edges of each
- * way of reducing the angle; and the frame counter's conversion to double. */
+ * way of reducing the angle; the reduction by pieces of pi/2 against the
+ * exact one; and the frame counter's conversion to double. */
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "carrier.h"
 
@@ -121,6 +124,78 @@ TEST(Carrier, NotANumberForNaNAndInfinity)
         EXPECT_TRUE(std::isnan(carrier_sin_cos(angle).sin));
         EXPECT_TRUE(std::isnan(carrier_sin_cos(angle).cos));
     }
+}
+
+/* Angles from 2^20 * pi/2 to 2^36, where the pieces of pi/2 reduce the angle:
+ * drawn by family. */
+struct angle_family {
+    const char *name;
+    double (*draw)(std::mt19937_64 &rng);
+};
+
+double bits_to_double(uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+/* Within 4 ulps of k * PIO2_HI (k + 1/2 when half), k a quarter-turn count of the range. */
+double near_quarter_turns(std::mt19937_64 &rng, bool half)
+{
+    const double k = static_cast<double>(667544 + rng() % 43000000000ull) + (half ? 0.5 : 0.0);
+    const double x = k * 0x1.921fb54442d18p0;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits_to_double(bits + rng() % 9 - 4);
+}
+
+const angle_family CODY_WAITE_FAMILIES[] = {
+    {"spread over every binade", [](std::mt19937_64 &rng) {
+         return std::ldexp(1.0 + static_cast<double>(rng() >> 11) * 0x1p-53, 20 + static_cast<int>(rng() % 16));
+     }},
+    {"carrier angles of a day at 192 kHz", [](std::mt19937_64 &rng) {
+         const double freq = 1.0 + static_cast<double>(rng() % 960000) / 10.0;
+         const float step = static_cast<float>(static_cast<double>(6.2831855f) / 192000.0 * freq);
+         return static_cast<double>(step) * static_cast<double>(rng() % 16588800000ull);
+     }},
+    {"next to a multiple of pi/2 (small remainders)", [](std::mt19937_64 &rng) { return near_quarter_turns(rng, false); }},
+    {"next to an odd multiple of pi/4 (quarter turn undecided)",
+     [](std::mt19937_64 &rng) { return near_quarter_turns(rng, true); }},
+    {"the range's ends", [](std::mt19937_64 &rng) {
+         const uint64_t step = rng() % 64;
+         return rng() % 2 == 0 ? bits_to_double(0x413921fb54442d18ull + step) /* 2^20 * pi/2 on */
+                               : bits_to_double(0x4230000000000000ull - 1 - step); /* below 2^36 */
+     }},
+};
+
+/* The reduction by pieces of pi/2 must give the exact reduction's bits in
+ * every rounding mode, for both signs. */
+TEST(Carrier, PiecesOfPiOverTwoGiveTheExactReductionsBits)
+{
+    const int roundings[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    std::mt19937_64 rng(0xc0d1);
+    for (const angle_family &family : CODY_WAITE_FAMILIES)
+        for (int rounding : roundings) {
+            int mismatches = 0;
+            for (int i = 0; i < 40000 && mismatches < 3; ++i) {
+                const double magnitude = family.draw(rng);
+                if (!(magnitude >= 0x1.921fb54442d18p+20 && magnitude < 0x1p36))
+                    continue;
+                const double angle = rng() % 2 == 0 ? magnitude : -magnitude;
+                std::fesetround(rounding);
+                const sin_cos pieces = carrier_sin_cos(angle);
+                const sin_cos exact = carrier_sin_cos_by_table(angle);
+                const double alone = carrier_sin(angle);
+                std::fesetround(FE_TONEAREST);
+                if (std::memcmp(&pieces, &exact, sizeof pieces) != 0 || std::memcmp(&alone, &exact.sin, sizeof alone) != 0) {
+                    ADD_FAILURE() << family.name << ", rounding " << rounding << ", angle " << std::hexfloat << angle
+                                  << ": sin " << pieces.sin << " (alone " << alone << "), cos " << pieces.cos
+                                  << "; exact reduction: sin " << exact.sin << ", cos " << exact.cos;
+                    mismatches += 1;
+                }
+            }
+        }
 }
 
 TEST(Carrier, FrameCounterConvertsToTheNearestDouble)
