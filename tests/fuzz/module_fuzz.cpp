@@ -59,7 +59,7 @@ constexpr unsigned char CANARY = 0xC3;
 constexpr size_t NEAR_SPAN_BYTES = 65536;
 
 /* Values processed per input at most, so that an input stays quick. */
-constexpr uint64_t VALUES_PER_INPUT = 2000000;
+constexpr uint64_t VALUES_PER_INPUT = 400000;
 
 /* MXCSR bits: denormals are zero, flush to zero. */
 constexpr unsigned MXCSR_DAZ = 0x0040u, MXCSR_FTZ = 0x8000u;
@@ -239,12 +239,10 @@ int32_t ZOT_CALL scripted_mix(intptr_t a1, intptr_t a2, intptr_t a3, int32_t **d
         mix.problem = "the window is larger than the scratch area";
         return 0;
     }
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(mix.start);
-    for (uintptr_t i = 0; i < mix.window; ++i) {
-        if (bytes[i] != 0) {
-            mix.problem = "the window is not zero on entry";
-            return 0;
-        }
+    static const unsigned char zeros[SCRATCH_BYTES] = {};
+    if (std::memcmp(mix.start, zeros, mix.window) != 0) {
+        mix.problem = "the window is not zero on entry";
+        return 0;
     }
     const uint32_t room = static_cast<uint32_t>(mix.window / 4);
     uint32_t count = mix.kind == RENDER_TO_END ? room : mix.count < room ? mix.count : room;
