@@ -85,6 +85,26 @@ const struct sequence {
      }},
     {"a filtered mono voice", [](run_log &log) { filtered_voice(log, 1); }},
     {"a filtered stereo voice", [](run_log &log) { filtered_voice(log, 2); }},
+    {"three voices on one filtered driver, two of them filtered",
+     [](run_log &log) {
+         zot_module *module = nullptr;
+         zot_driver *driver = nullptr;
+         zot_voice *voices[3] = {nullptr, nullptr, nullptr};
+         std::vector<int16_t> out(16 * 2);
+         log.check("load the module", (module = ZOT_load_module(RINGMOD_MODULE_PATH)) != nullptr) &&
+             log.check("open a driver", (driver = ZOT_open_driver(48000, 2, 16)) != nullptr) &&
+             log.check("route the driver through the filter", ZOT_driver_use_filter(driver, module) == ZOT_OK);
+         for (int i = 0; i < 3 && !log.failed; ++i) {
+             log.check("open a voice", (voices[i] = ZOT_open_voice(driver, SOURCE.data(), ZOT_PCM16, 2, 16,
+                                                                   ZOT_VOLUME_UNITY)) != nullptr) &&
+                 (i == 1 || log.check("route the voice through the filter", ZOT_voice_use_filter(voices[i]) == ZOT_OK));
+         }
+         if (!log.failed)
+             log.check("render", ZOT_render(driver, out.data(), ZOT_OUT_PCM16, 16) == 16);
+         /* The driver's close closes its voices. */
+         ZOT_close_driver(driver);
+         ZOT_unload_module(module);
+     }},
     {"two filtered drivers sharing the scratch area",
      [](run_log &log) {
          zot_module *module = ZOT_load_module(RINGMOD_MODULE_PATH);

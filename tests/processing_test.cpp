@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "module_fixture.h"
 #include "ring_reference.h"
 #include "scripted_mix.h"
@@ -218,6 +222,39 @@ TEST_F(ProcessingTest, TwoStereoFramesInBothModes)
         EXPECT_EQ(next.nonzero_values(), std::vector<size_t>{4});
         expect_frame_counter(2);
     }
+}
+
+/* A denormal mode is not 0.0: set and processed with denormals read as zero
+ * (DAZ) and flushed (FTZ) or not, the second channel gets the cosine. */
+TEST_F(ProcessingTest, DenormalModeGivesTheCosineInEveryFloatingPointMode)
+{
+#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+    constexpr unsigned FLUSH = 0x8040u; /* FTZ and DAZ */
+    const struct {
+        const char *name;
+        unsigned when_set, when_processed;
+    } cases[] = {
+        {"set with DAZ, processed without", FLUSH, 0},
+        {"set without DAZ, processed with", 0, FLUSH},
+        {"set and processed with DAZ", FLUSH, FLUSH},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen_sample();
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr((saved & ~FLUSH) | c.when_set);
+        const float smallest_denormal = float_of(0x00000001u);
+        fn.set_preference(sample, 1, &smallest_denormal);
+        _mm_setcsr((saved & ~FLUSH) | c.when_processed);
+        std::vector<int32_t> dest = {10, 20, 30, 40};
+        process({1000, 1001, 1000000, -1000000}, dest, STEREO);
+        _mm_setcsr(saved);
+        EXPECT_EQ(static_cast<uint32_t>(fn.attribute(sample, 1)), 0x00000001u);
+        EXPECT_EQ(dest, (std::vector<int32_t>{510, 1021, 500172, -999960}));
+    }
+#else
+    GTEST_SKIP() << "no SSE control register on this processor";
+#endif
 }
 
 TEST_F(ProcessingTest, MonoBlockOfThree)

@@ -156,10 +156,8 @@ bool open_file_source(const std::string &path, const raw_layout &raw, audio_sour
     /* libsndfile opens a CAF on a pipe, then reads nothing from it. */
     if (pipe && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF)
         return refuse(source, why, what + " is CAF, which libsndfile cannot read from a pipe" + pipe_formats + ".");
-    if (info.channels < 1 || info.channels > 2)
-        return refuse(source, why,
-                      what + " has " + std::to_string(info.channels) +
-                          " channels; ringmod handles mono and stereo files only.");
+    if (info.channels < 1)
+        return refuse(source, why, what + " has no channels.");
     if (info.samplerate < 1)
         return refuse(source, why, what + " gives no usable sample rate.");
 

@@ -28,7 +28,7 @@ struct audio_source {
 std::string input_target(const std::string &path);
 
 /* Opens an input file ("-": standard input) for reading, checking that it is
- * audio with one or two channels. With `raw.given` the file is headerless
+ * audio with at least one channel. With `raw.given` the file is headerless
  * audio of that layout. Called once by main; on failure nothing stays open
  * (standard input itself is never closed). */
 bool open_file_source(const std::string &path, const raw_layout &raw, audio_source &source, failure &why);

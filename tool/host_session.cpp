@@ -53,30 +53,65 @@ std::string range_of(const char *name, int32_t rate, bool lowered)
                    : std::string("the module keeps it at or above 1 Hz");
 }
 
-bool set_one(host_session &host, const char *name, const char *option, const char *unit,
-             const preference_request &request, int32_t rate, std::string &notes, failure &why)
+/* Sets one preference on one voice; `notes` is null for the voices after the
+ * first, which store what the first did. */
+bool set_one(host_session &host, zot_voice *voice, const char *name, const char *option, const char *unit,
+             const preference_request &request, int32_t rate, std::string *notes, failure &why)
 {
     if (!request.given)
         return true;
     float stored = 0.0f;
-    const int32_t status = ZOT_voice_set_preference(host.voice, name, request.value, &stored);
+    const int32_t status = ZOT_voice_set_preference(voice, name, request.value, &stored);
     if (status == ZOT_ERR_NOT_FOUND)
         return fail(why, EXIT_MODULE,
                     "Module " + named(host.module_name) + " has no preference '" + name + "', so " + option +
                         " cannot be set.");
     if (status != ZOT_OK)
         return fail(why, EXIT_MODULE, std::string("Setting '") + name + "' failed: " + ZOT_error() + ".");
-    if (!same_bits(stored, request.value))
-        notes += std::string("ringmod: note: ") + option + " " + request.text + " became " + number(stored) +
+    if (notes != nullptr && !same_bits(stored, request.value))
+        *notes += std::string("ringmod: note: ") + option + " " + request.text + " became " + number(stored) +
                  unit + ": " + range_of(name, rate, stored < request.value) + ".\n";
     return true;
 }
 
 bool read_one(host_session &host, const char *name, float &value, failure &why)
 {
-    if (ZOT_voice_attribute(host.voice, name, &value) != ZOT_OK)
+    if (ZOT_voice_attribute(host.lanes[0].voice, name, &value) != ZOT_OK)
         return fail(why, EXIT_MODULE,
                     "Module " + named(host.module_name) + " has no attribute '" + name + "'.");
+    return true;
+}
+
+/* Opens one lane's driver and voice, both routed through the module's filter. */
+bool open_lane(host_session &host, host_lane &lane, int32_t rate, int32_t block_frames, int32_t voice_format,
+               failure &why)
+{
+    const std::string &module_name = host.module_name;
+    lane.driver = ZOT_open_driver(rate, lane.channels, block_frames);
+    if (lane.driver == nullptr)
+        return refuse(host, why,
+                      "The host cannot open a driver at " + std::to_string(rate) + " Hz with " +
+                          std::to_string(lane.channels) + " channels (" + ZOT_error() + ").");
+
+    const int32_t status = ZOT_driver_use_filter(lane.driver, host.module);
+    if (status == ZOT_ERR_NOT_FOUND)
+        return refuse(host, why,
+                      "Module " + named(module_name) +
+                          " is not a ring modulator filter: it does not "
+                          "provide the interfaces '" ZOT_FILTER_INTERFACE "' and '" ZOT_SAMPLE_INTERFACE
+                          "'.");
+    if (status != ZOT_OK)
+        return refuse(host, why,
+                      "The filter in module " + named(module_name) + " refused the driver (" + ZOT_error() +
+                          ").");
+
+    lane.voice = ZOT_open_voice(lane.driver, nullptr, voice_format, lane.channels, 0, ZOT_VOLUME_UNITY);
+    if (lane.voice == nullptr)
+        return refuse(host, why, std::string("The host cannot open a voice (") + ZOT_error() + ").");
+    if (ZOT_voice_use_filter(lane.voice) != ZOT_OK)
+        return refuse(host, why,
+                      "The filter in module " + named(module_name) + " refused the voice (" + ZOT_error() +
+                          ").");
     return true;
 }
 
@@ -93,51 +128,39 @@ bool open_host(const std::string &module_path, const std::string &module_name, i
                       "Cannot load the filter module " + named(module_name) + ": " +
                           load_reason(module_path) + ".");
 
-    host.driver = ZOT_open_driver(rate, channels, block_frames);
-    if (host.driver == nullptr)
-        return refuse(host, why,
-                      "The host cannot open a driver at " + std::to_string(rate) + " Hz with " +
-                          std::to_string(channels) + " channels (" + ZOT_error() + ").");
-
-    const int32_t status = ZOT_driver_use_filter(host.driver, host.module);
-    if (status == ZOT_ERR_NOT_FOUND)
-        return refuse(host, why,
-                      "Module " + named(module_name) +
-                          " is not a ring modulator filter: it does not "
-                          "provide the interfaces '" ZOT_FILTER_INTERFACE "' and '" ZOT_SAMPLE_INTERFACE
-                          "'.");
-    if (status != ZOT_OK)
-        return refuse(host, why,
-                      "The filter in module " + named(module_name) + " refused the driver (" + ZOT_error() +
-                          ").");
-
-    host.voice = ZOT_open_voice(host.driver, nullptr, voice_format, channels, 0, ZOT_VOLUME_UNITY);
-    if (host.voice == nullptr)
-        return refuse(host, why, std::string("The host cannot open a voice (") + ZOT_error() + ").");
-    if (ZOT_voice_use_filter(host.voice) != ZOT_OK)
-        return refuse(host, why,
-                      "The filter in module " + named(module_name) + " refused the voice (" + ZOT_error() +
-                          ").");
+    for (int32_t first = 0; first < channels; first += 2) {
+        host_lane lane;
+        lane.first_channel = first;
+        lane.channels = channels - first >= 2 ? 2 : 1;
+        host.lanes.push_back(lane);
+        if (!open_lane(host, host.lanes.back(), rate, block_frames, voice_format, why))
+            return false;
+    }
     return true;
 }
 
 bool apply_preferences(host_session &host, const tool_options &options, int32_t rate,
                        filter_settings &settings, std::string &notes, failure &why)
 {
-    return set_one(host, FREQ, "--freq", " Hz", options.freq, rate, notes, why) &&
-           set_one(host, MODE, "--mode", "", options.mode, rate, notes, why) &&
-           set_one(host, MIX, "--mix", "", options.mix, rate, notes, why) &&
-           read_one(host, FREQ, settings.freq, why) && read_one(host, MODE, settings.mode, why) &&
+    for (size_t i = 0; i < host.lanes.size(); ++i) {
+        zot_voice *const voice = host.lanes[i].voice;
+        std::string *const lane_notes = i == 0 ? &notes : nullptr;
+        if (!set_one(host, voice, FREQ, "--freq", " Hz", options.freq, rate, lane_notes, why) ||
+            !set_one(host, voice, MODE, "--mode", "", options.mode, rate, lane_notes, why) ||
+            !set_one(host, voice, MIX, "--mix", "", options.mix, rate, lane_notes, why))
+            return false;
+    }
+    return read_one(host, FREQ, settings.freq, why) && read_one(host, MODE, settings.mode, why) &&
            read_one(host, MIX, settings.mix, why);
 }
 
 void close_host(host_session &host)
 {
-    if (host.driver != nullptr)
-        ZOT_close_driver(host.driver);
+    for (host_lane &lane : host.lanes)
+        if (lane.driver != nullptr)
+            ZOT_close_driver(lane.driver);
     if (host.module != nullptr)
         ZOT_unload_module(host.module);
-    host.driver = nullptr;
-    host.voice = nullptr;
+    host.lanes.clear();
     host.module = nullptr;
 }

@@ -28,6 +28,12 @@ struct run_state {
     progress_line progress;
 };
 
+/* "mono", "stereo" or "6-channel". */
+std::string channels_text(int32_t channels)
+{
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + "-channel";
+}
+
 std::string seconds_text(int64_t frames, int32_t rate)
 {
     char text[32];
@@ -57,7 +63,7 @@ bool run(const tool_options &options, run_state &state, failure &why)
         return fail(why, EXIT_USAGE,
                     "--block " + std::to_string(options.block_frames) + " is too large for " +
                         (options.demo ? std::string("the stereo demo signal")
-                                      : std::string(source.channels == 1 ? "mono " : "stereo ") +
+                                      : channels_text(source.channels) + " " +
                                             (source.name == "-" ? "standard input" : "input " + named(source.name))) +
                         ": the filter's scratch area holds at most " + std::to_string(limit) + " frames.");
     output_plan plan;
@@ -100,7 +106,7 @@ bool run(const tool_options &options, run_state &state, failure &why)
     if (!options.quiet)
         std::fprintf(stderr, "ringmod: wrote %s (%s, %d Hz %s, %s) at freq %g Hz, mode %g, mix %g.\n",
                      options.output == "-" ? "standard output" : named(options.output).c_str(), plan.description.c_str(), source.rate,
-                     source.channels == 1 ? "mono" : "stereo", seconds_text(frames, source.rate).c_str(),
+                     channels_text(source.channels).c_str(), seconds_text(frames, source.rate).c_str(),
                      static_cast<double>(settings.freq), static_cast<double>(settings.mode),
                      static_cast<double>(settings.mix));
     return true;

@@ -41,10 +41,13 @@ const char *const DESCRIPTION =
     "Runs an audio file through the ring-modulator filter module, loaded and driven\n"
     "by the zot32 host library, and writes the result.\n"
     "\n"
-    "INPUT   any file libsndfile reads (WAV, FLAC, Ogg Vorbis, AIFF, ...), mono or\n"
-    "        stereo, 8/16/24/32-bit integer or float samples. '-' reads standard\n"
-    "        input (from a pipe WAV, AU or Wave64, or headerless audio with --type\n"
-    "        raw before it and --rate, --channels and --encoding).\n"
+    "INPUT   any file libsndfile reads (WAV, FLAC, Ogg Vorbis, AIFF, ...), any\n"
+    "        channel count, 8/16/24/32-bit integer or float samples. Channels are\n"
+    "        taken in pairs (1-2, 3-4, ...), each a stereo voice on a driver of its\n"
+    "        own, with the cosine on the pair's second channel at --mode 1; an odd\n"
+    "        last channel is a mono voice. '-' reads standard input (from a pipe\n"
+    "        WAV, AU or Wave64, or headerless audio with --type raw before it and\n"
+    "        --rate, --channels and --encoding).\n"
     "OUTPUT  the container follows the extension: .wav .flac .ogg .aiff .aif .au\n"
     "        .caf .w64, or --type before OUTPUT. The sample format is the input's\n"
     "        unless --format says otherwise; a compressed input (Ogg Vorbis) gives\n"
@@ -66,8 +69,7 @@ const char *const FOOTER = "The carrier multiplies the signal: at --mix 1 the ou
                            "Exit codes:\n"
                            "  0    success\n"
                            "  2    usage error: a bad option or value, or OUTPUT names the INPUT file\n"
-                           "  3    input error: INPUT is missing, unreadable, not audio, or has more\n"
-                           "       than two channels\n"
+                           "  3    input error: INPUT is missing, unreadable or not audio\n"
                            "  4    output error: OUTPUT cannot be created, written or put in place,\n"
                            "       or its container cannot hold the input's sample rate; with --play,\n"
                            "       no audio device can play the signal\n"
@@ -114,7 +116,7 @@ bool parse_block(const std::string &text, int32_t &out, failure &why)
         return fail(why, EXIT_USAGE,
                     "--block " + text + " is out of range: it must be between 1 and " +
                         std::to_string(MAX_BLOCK_FRAMES_MONO) + " frames (" +
-                        std::to_string(MAX_BLOCK_FRAMES_MONO / 2) + " for stereo).");
+                        std::to_string(MAX_BLOCK_FRAMES_MONO / 2) + " for stereo and more channels).");
     out = static_cast<int32_t>(value);
     return true;
 }
@@ -287,7 +289,8 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         ->type_name("FORMAT");
     app.add_option("--block", block_text,
                    "Frames per render block (default 1024; at most 128000,\n"
-                   "64000 for stereo); the output does not depend on it")
+                   "64000 for 2 channels or more); the output does not\n"
+                   "depend on it")
         ->type_name("FRAMES");
     app.add_option("--module", options.module_path,
                    "Filter module to load (default: libringmod.so\n"

@@ -8,10 +8,11 @@
 constexpr int32_t FILTER_SCRATCH_BYTES = 512000;
 constexpr int32_t MAX_BLOCK_FRAMES_MONO = FILTER_SCRATCH_BYTES / 4;
 
-/* The largest block for a channel count of 1 or 2. */
+/* The largest block for an input of `channels` channels: every voice is mono
+ * or a stereo pair, and renders into the scratch area on its own. */
 constexpr int32_t max_block_frames(int32_t channels)
 {
-    return MAX_BLOCK_FRAMES_MONO / channels;
+    return MAX_BLOCK_FRAMES_MONO / (channels >= 2 ? 2 : 1);
 }
 
 #endif

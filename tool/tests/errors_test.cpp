@@ -73,13 +73,6 @@ TEST_F(ErrorsTest, InputErrors)
          {"notes.wav", "out.wav"},
          INPUT,
          "Input file 'notes.wav' is not in an audio format libsndfile can read"},
-        {"three channels",
-         [](ErrorsTest &t) {
-             t.make_input("three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 3, 100, 16);
-         },
-         {"three.wav", "out.wav"},
-         INPUT,
-         "Input file 'three.wav' has 3 channels; ringmod handles mono and stereo files only."},
     };
     for (const error_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +201,12 @@ TEST_F(ErrorsTest, BadOptionValues)
          USAGE,
          "--block 64001 is too large for stereo input 'in.wav': the filter's scratch area holds at most "
          "64000"},
+        {"block beyond the scratch area for six channels, rendered a pair at a time",
+         [](ErrorsTest &t) { t.make_input("six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 6, 100, 16); },
+         {"--block", "64001", "six.wav", "out.wav"},
+         USAGE,
+         "--block 64001 is too large for 6-channel input 'six.wav': the filter's scratch area holds at most "
+         "64000"},
         {"block beyond the scratch area for mono",
          {},
          {"--block", "128001", "mono.wav", "out.wav"},
@@ -292,6 +291,8 @@ TEST_F(ErrorsTest, BadOptionValues)
     };
     for (const error_case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare(*this);
         expect_failure(c.args, c.code, c.message);
     }
 }
