@@ -270,6 +270,19 @@ reduced reduce_large(double x)
     return {turns & 3u, hi, lo};
 }
 
+/* A negative coefficient that multiplies, kept as written. Clang has no
+ * strict floating-point mode on aarch64 (it ignores -frounding-math there)
+ * and rewrites a + b * c for a negative constant c as a - b * -c, which rounds
+ * the other way in the directed modes; an empty asm hides the constant's
+ * value from the optimiser, so the product is formed with c as on x86. */
+double as_written(double c)
+{
+#if defined(__clang__) && defined(__aarch64__)
+    __asm__("" : "+w"(c));
+#endif
+    return c;
+}
+
 /* sin(x + y) for |x| <= pi/4, y the tail of x. */
 double kernel_sin(double x, double y)
 {
@@ -279,7 +292,7 @@ double kernel_sin(double x, double y)
     const double v = z * x;
     if (y == 0.0)
         return x + v * (S1 + z * r);
-    return x - ((z * (0.5 * y - v * r) - y) - v * S1);
+    return x - ((z * (0.5 * y - v * r) - y) - v * as_written(S1));
 }
 
 /* cos(x + y) for |x| <= pi/4, y the tail of x. */
@@ -287,7 +300,7 @@ double kernel_cos(double x, double y)
 {
     const double z = x * x;
     const double w = z * z;
-    const double r = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+    const double r = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * as_written(C6)));
     const double hz = 0.5 * z;
     const double one_less = 1.0 - hz;
     return one_less + (((1.0 - one_less) - hz) + (z * r - x * y));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "carrier.h"
 
@@ -82,36 +83,57 @@ TEST(Carrier, SineAndCosineWithinOneUnitInTheLastPlace)
  * builds (a platform's libm sine differs from build to build in the last
  * places). If the carrier is changed on purpose, the test prints the new
  * hash of this build. */
+/* The carrier's bits over many angles, as a hash recorded on the 64-bit x86
+ * Linux build, in each rounding mode a host may call in. The angles are
+ * formed in round-to-nearest, before the mode is set. */
 TEST(Carrier, SameBitsOnEveryBuild)
 {
-    constexpr uint64_t RECORDED_HASH = 0xA2B08F2BE3B066CCull;
     const float rates[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f};
     const float freqs[] = {1.0f, 2.0f, 3.7f, 440.0f, 1234.5f, 11025.0f, 22050.0f};
     const uint64_t starts[] = {0u, 16777000u, 4294967000u, 1099511627000u};
-    uint64_t hash = 0xCBF29CE484222325ull;
-    auto fold = [&hash](double x) {
-        uint64_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        for (int i = 0; i < 8; ++i) {
-            hash ^= (bits >> (8 * i)) & 0xFFu;
-            hash *= 0x100000001B3ull;
-        }
-    };
+    std::vector<double> angles;
     for (float rate : rates) {
         for (float freq : freqs) {
             const float w = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(rate) *
                                                static_cast<double>(freq));
             for (uint64_t start : starts) {
-                for (uint64_t t = start; t < start + 1000; ++t) {
-                    const double angle = static_cast<double>(w) * frame_as_double(t);
-                    const sin_cos both = carrier_sin_cos(angle);
-                    fold(both.sin);
-                    fold(both.cos);
-                }
+                for (uint64_t t = start; t < start + 1000; ++t)
+                    angles.push_back(static_cast<double>(w) * frame_as_double(t));
             }
         }
     }
-    EXPECT_EQ(hash, RECORDED_HASH) << std::hex << "this build's hash: 0x" << hash;
+    const struct {
+        const char *name;
+        int mode;
+        uint64_t recorded_hash;
+    } cases[] = {
+        {"to nearest", FE_TONEAREST, 0xA2B08F2BE3B066CCull},
+        {"upward", FE_UPWARD, 0x262C621A2BBFBC10ull},
+        {"downward", FE_DOWNWARD, 0x1FC87C411C73CDE4ull},
+        {"toward zero", FE_TOWARDZERO, 0xCFD2BD59C6B886B4ull},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<sin_cos> carriers(angles.size());
+        ASSERT_EQ(std::fesetround(c.mode), 0);
+        for (size_t i = 0; i < angles.size(); ++i)
+            carriers[i] = carrier_sin_cos(angles[i]);
+        std::fesetround(FE_TONEAREST);
+        uint64_t hash = 0xCBF29CE484222325ull;
+        auto fold = [&hash](double x) {
+            uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int i = 0; i < 8; ++i) {
+                hash ^= (bits >> (8 * i)) & 0xFFu;
+                hash *= 0x100000001B3ull;
+            }
+        };
+        for (const sin_cos &both : carriers) {
+            fold(both.sin);
+            fold(both.cos);
+        }
+        EXPECT_EQ(hash, c.recorded_hash) << std::hex << "this build's hash: 0x" << hash;
+    }
 }
 
 TEST(Carrier, NotANumberForNaNAndInfinity)

@@ -7,6 +7,9 @@
 
 #if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
+#define RINGMOD_FP_CONTROL_SSE
+#elif defined(__aarch64__)
+#define RINGMOD_FP_CONTROL_AARCH64
 #endif
 
 #include "module_fixture.h"
@@ -146,36 +149,55 @@ TEST_F(PreferenceTest, DefaultsAndUnknownTokens)
 }
 
 /* The floating-point modes the preferences are set in: the default, and
- * denormals flushed to zero on input (DAZ) and output (FTZ), with and
- * without a directed rounding. The stored bits are the same in each. */
-#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
-constexpr unsigned MXCSR_DAZ = 0x0040, MXCSR_FTZ = 0x8000, MXCSR_ROUND_DOWN = 0x2000;
+ * denormals flushed to zero on input and output (SSE: DAZ and FTZ; aarch64:
+ * FZ), with and without a directed rounding. The stored bits are the same in
+ * each. */
+#if defined(RINGMOD_FP_CONTROL_SSE)
+constexpr unsigned FP_FLUSH = 0x0040 | 0x8000, FP_ROUND_DOWN = 0x2000, FP_MODE_BITS = FP_FLUSH | 0x6000;
+unsigned fp_control() { return _mm_getcsr(); }
+void set_fp_control(unsigned bits) { _mm_setcsr(bits); }
+#elif defined(RINGMOD_FP_CONTROL_AARCH64)
+/* FPCR: FZ is bit 24, the rounding mode bits 22-23 (2: toward minus infinity). */
+constexpr unsigned FP_FLUSH = 1u << 24, FP_ROUND_DOWN = 2u << 22, FP_MODE_BITS = FP_FLUSH | (3u << 22);
+unsigned fp_control()
+{
+    uint64_t bits;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(bits));
+    return static_cast<unsigned>(bits);
+}
+void set_fp_control(unsigned bits)
+{
+    const uint64_t wide = bits;
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(wide));
+}
+#endif
+#if defined(RINGMOD_FP_CONTROL_SSE) || defined(RINGMOD_FP_CONTROL_AARCH64)
 const struct {
     const char *name;
     unsigned bits;
 } FP_MODES[] = {
     {"default mode", 0},
-    {"FTZ and DAZ", MXCSR_FTZ | MXCSR_DAZ},
-    {"FTZ and DAZ, rounding down", MXCSR_FTZ | MXCSR_DAZ | MXCSR_ROUND_DOWN},
+    {"denormals flushed", FP_FLUSH},
+    {"denormals flushed, rounding down", FP_FLUSH | FP_ROUND_DOWN},
 };
 #endif
 
 TEST_F(PreferenceTest, StoredBitPatternsInEveryFloatingPointMode)
 {
-#if defined(__SSE__) || defined(_M_X64) || defined(__x86_64__)
+#if defined(RINGMOD_FP_CONTROL_SSE) || defined(RINGMOD_FP_CONTROL_AARCH64)
     for (const auto &mode : FP_MODES) {
         SCOPED_TRACE(mode.name);
         for (const stored_case &c : STORED_CASES) {
             SCOPED_TRACE(c.name);
             reopen_sample();
-            const unsigned saved = _mm_getcsr();
-            _mm_setcsr((saved & ~(MXCSR_DAZ | MXCSR_FTZ | 0x6000u)) | mode.bits);
+            const unsigned saved = fp_control();
+            set_fp_control((saved & ~FP_MODE_BITS) | mode.bits);
             const uint32_t previous = set_bits(c.token, c.set);
             const uint32_t stored = read(c.token);
             uint32_t others[3];
             for (int32_t other = 0; other < 3; ++other)
                 others[other] = read(other);
-            _mm_setcsr(saved);
+            set_fp_control(saved);
             EXPECT_EQ(previous, DEFAULTS[c.token]) << "the set returns the previous value";
             EXPECT_EQ(stored, c.stored);
             for (int32_t other = 0; other < 3; ++other) {
@@ -186,7 +208,7 @@ TEST_F(PreferenceTest, StoredBitPatternsInEveryFloatingPointMode)
         }
     }
 #else
-    GTEST_SKIP() << "no SSE control register on this processor";
+    GTEST_SKIP() << "no floating-point control register known on this processor";
 #endif
 }
 

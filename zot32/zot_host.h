@@ -174,7 +174,8 @@ ZOT_HOST_API int32_t ZOT_CALL ZOT_close_driver(zot_driver *driver);
 
 /* Opens a voice that plays `frames` frames of interleaved source data (1 or 2
  * channels, ZOT_PCM16 or ZOT_FLOAT32) at a Q16 volume. The host reads the data
- * in place: it must outlive the voice. */
+ * in place: it must outlive the voice. A float value is taken at 2^23 to 1.0;
+ * a NaN adds nothing, and a value beyond the 32-bit range is held to it. */
 ZOT_HOST_API zot_voice *ZOT_CALL ZOT_open_voice(zot_driver *driver, const void *data,
                                                 int32_t format, int32_t channels,
                                                 int64_t frames, int32_t volume);

@@ -124,7 +124,7 @@ TEST(PluginRealtime, RunAllocatesNothingAndTakesNoLock)
 #endif
     /* The counters themselves must see a call, or the check could not fail. */
     counting = true;
-    void *probe = std::malloc(16);
+    void *volatile probe = std::malloc(16); /* kept: an unused allocation may be left out */
     std::free(probe);
     counting = false;
     ASSERT_EQ(allocations.load(), 2) << "this program's malloc and free are not the ones called";

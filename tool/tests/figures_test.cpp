@@ -1,8 +1,12 @@
 /* scripts/make-figures: the README's spectrograms are drawn again from the
  * built tool, and each is a whole, valid PNG of at least the plot's size.
  * The pixels are not compared: they depend on sox's version. */
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "tool_fixture.h"
@@ -112,10 +116,18 @@ png_check check_png(const std::string &bytes)
     return result;
 }
 
-/* Runs the script with RINGMOD set to `tool`, drawing into `out`. */
+/* Runs the script with RINGMOD set to `tool`, drawing into `out`. A cross
+ * build's tool, where there is one, is named through a small script that
+ * starts it in the emulator, as the script runs it as a command of its own. */
 run_result make_figures(const std::string &dir, const std::string &tool, const std::string &out)
 {
-    setenv("RINGMOD", tool.c_str(), 1);
+    std::string command = tool;
+    if (*RINGMOD_TOOL_LAUNCHER != '\0' && access(tool.c_str(), X_OK) == 0) {
+        command = dir + "/ringmod-in-emulator";
+        std::ofstream(command) << "#!/bin/sh\nexec " RINGMOD_TOOL_LAUNCHER " '" << tool << "' \"$@\"\n";
+        chmod(command.c_str(), 0755);
+    }
+    setenv("RINGMOD", command.c_str(), 1);
     run_setup setup;
     setup.program = "/bin/bash";
     const run_result result = run_tool(dir, {MAKE_FIGURES_PATH, out}, setup);

@@ -143,8 +143,8 @@ bool has_line_starting(const std::vector<std::string> &lines, const std::string 
 /* Checks one rendered page against the tool's --help and --version. */
 void expect_page_matches_help(const std::string &page_path)
 {
-    const std::string help = command_output(quoted(RINGMOD_TOOL_PATH) + " --help");
-    const std::string version = trimmed(lines_of(command_output(quoted(RINGMOD_TOOL_PATH) + " --version"))[0]);
+    const std::string help = command_output(RINGMOD_TOOL_LAUNCHER " " + quoted(RINGMOD_TOOL_PATH) + " --help");
+    const std::string version = trimmed(lines_of(command_output(RINGMOD_TOOL_LAUNCHER " " + quoted(RINGMOD_TOOL_PATH) + " --version"))[0]);
     const std::string page = rendered(page_path);
     auto parts = sections(page);
     ASSERT_TRUE(parts.count("OPTIONS")) << "no OPTIONS section in:\n" << page;

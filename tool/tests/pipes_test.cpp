@@ -15,12 +15,18 @@ namespace {
 
 class PipesTest : public ToolTest {
 public:
-    /* Runs `command` with /bin/sh in the scratch directory; $RINGMOD is the tool. */
+    /* Runs `command` with /bin/sh in the scratch directory; $RINGMOD is the
+     * tool, on a cross build a shell function that starts it in the emulator. */
     run_result shell(const std::string &command) const
     {
         run_setup setup;
         setup.program = "/bin/sh";
-        return run({"-c", "RINGMOD='" + std::string(RINGMOD_TOOL_PATH) + "'; " + command}, setup);
+        const std::string tool = "'" + std::string(RINGMOD_TOOL_PATH) + "'";
+        const std::string naming =
+            *RINGMOD_TOOL_LAUNCHER == '\0'
+                ? "RINGMOD=" + tool + "; "
+                : "ringmod_in_emulator() { " RINGMOD_TOOL_LAUNCHER " " + tool + " \"$@\"; }; RINGMOD=ringmod_in_emulator; ";
+        return run({"-c", naming + command}, setup);
     }
 
     /* The exit code a shell command saved in `name` with 'echo $? > name'. */

@@ -40,17 +40,57 @@ void prepare_child(const run_setup &setup)
     }
 }
 
+/* The ELF machine a program file is built for; 0 when it is no ELF file. */
+unsigned elf_machine(const std::string &path)
+{
+    unsigned char header[20] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header) || header[0] != 0x7F || header[1] != 'E' ||
+        header[2] != 'L' || header[3] != 'F')
+        return 0;
+    /* e_machine, 16 bits at offset 18, in the file's byte order. */
+    return header[5] == 2 ? (header[18] << 8) | header[19] : header[18] | (header[19] << 8);
+}
+
+/* The words of the command that runs `program`: on a cross build a program
+ * built for the build's machine (as this test program is) runs through the
+ * emulator, anything else (a shell, the machine's own tools) directly. The
+ * emulator is a program of the machine, so a library to preload into the
+ * tool goes to the tool through it (qemu-user's -E), not to the emulator. */
+std::vector<std::string> launcher_words(const std::string &program)
+{
+    std::vector<std::string> words;
+    if (elf_machine(program) != elf_machine("/proc/self/exe"))
+        return words;
+    std::istringstream in(RINGMOD_TOOL_LAUNCHER);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (!words.empty() && preload != nullptr) {
+        words.push_back("-E");
+        words.push_back(std::string("LD_PRELOAD=") + preload);
+        unsetenv("LD_PRELOAD");
+    }
+    return words;
+}
+
 [[noreturn]] void exec_in(const std::string &dir, const std::string &program,
                           const std::vector<std::string> &args)
 {
     if (chdir(dir.c_str()) != 0)
         _exit(CHILD_CANNOT_CHDIR);
+    const std::vector<std::string> launcher = launcher_words(program);
     std::vector<char *> argv;
+    for (const std::string &word : launcher)
+        argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (launcher.empty())
+        execv(program.c_str(), argv.data());
+    else
+        execvp(argv[0], argv.data());
     _exit(CHILD_CANNOT_EXEC);
 }
 
