@@ -70,7 +70,12 @@ const float FREQS[] = {2.0f, 440.0f, 1000.0f, 5352.6f, 22050.0f, NAN};
 const float MIXES[] = {0.5f, 0.1f, 0.3f, 0.0f, 1.0f, 0.25f, 0.7071f, NAN};
 const float MODES[] = {1.0f, 0.0f, -0.0f, NAN};
 const int ROUNDINGS[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-const uint64_t STARTS[] = {0, 10000000, (uint64_t{1} << 24) + 5};
+/* Frame counters the voices start from: 0, 10^7, both sides of 2^24, 3 * 10^7,
+ * just below 2^29 (where the vector angles stop advancing by additions) and
+ * 10^9. */
+const uint64_t STARTS[] = {0,        10000000, (uint64_t{1} << 24) - 3, (uint64_t{1} << 24) + 5,
+                           30000000, (uint64_t{1} << 29) - 20000, 1000000000};
+constexpr int REGIONS = static_cast<int>(std::size(STARTS));
 
 struct tally {
     uint64_t values;
@@ -84,11 +89,11 @@ tally sweep(const module_entries &scalar, const module_entries &fast, uint64_t v
     zot_driver *host = ZOT_open_driver(44100, 2, 1024);
     const module_entries *modules[2] = {&scalar, &fast};
     driver_state *drivers[2];
-    sample_state *voices[2][3];
+    sample_state *voices[2][REGIONS];
     uint64_t frames_from_zero = 0;
     for (int k = 0; k < 2; ++k) {
         drivers[k] = modules[k]->open_driver(ZOT_driver_handle(host), 0, 0);
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r < REGIONS; ++r)
             voices[k][r] = warmed_voice(*modules[k], drivers[k], STARTS[r]);
     }
 
@@ -98,7 +103,7 @@ tally sweep(const module_entries &scalar, const module_entries &fast, uint64_t v
     tally t{0, 0};
     while (t.values < values) {
         const bool stereo = rng() % 2 == 0;
-        const int region = static_cast<int>(rng() % 3);
+        const int region = static_cast<int>(rng() % REGIONS);
         const float freq = FREQS[rng() % std::size(FREQS)];
         const float mix = MIXES[rng() % std::size(MIXES)];
         const float mode = MODES[rng() % std::size(MODES)];
