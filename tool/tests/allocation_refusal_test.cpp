@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "tool_fixture.h"
@@ -104,6 +105,44 @@ TEST_F(AllocationRefusalTest, EveryAllocationOfTheRenderPathRefusedInTurn)
             EXPECT_EQ(report.live_blocks, 0) << "module blocks left";
             EXPECT_EQ(report.live_host_records, 0) << "host records left";
         }
+    }
+}
+
+/* The many-files form: each worker renders its file as the one-file form
+ * does, so the same allocation of each worker's render is refused. The
+ * workers end with _exit, which writes no report, so only their messages,
+ * the exit code and the output directory are checked. */
+TEST_F(AllocationRefusalTest, EveryAllocationOfEachWorkerRefusedInTurn)
+{
+    make_input("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 2000, 16, 1);
+    make_input("b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 2000, 16, 2);
+    allocation_report clean;
+    ASSERT_EQ(run_refusing({"a.wav", "one.wav"}, -1, clean).exit_code, 0);
+    ASSERT_TRUE(clean.read);
+    std::remove(path("one.wav").c_str());
+    const std::vector<std::string> args = {"-j", "2", "--output-dir", "out", "a.wav", "b.wav"};
+    for (int refused = 0; refused <= clean.allocations; ++refused) {
+        SCOPED_TRACE("allocation " + std::to_string(refused) + " of " + std::to_string(clean.allocations) +
+                     " refused");
+        allocation_report report;
+        const run_result r = run_refusing(args, refused, report);
+        const std::set<std::string> written = list_dir(path("out"));
+        std::filesystem::remove_all(path("out"));
+        if (refused == clean.allocations) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(written, (std::set<std::string>{"a.wav", "b.wav"}));
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, MODULE) << r.err;
+        EXPECT_TRUE(written.empty()) << "files were left behind";
+        /* A line per worker on the lack of memory, then the summary naming both files. */
+        std::vector<std::string> lines;
+        for (size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(r.err.substr(start, end - start));
+        ASSERT_EQ(lines.size(), 3u) << r.err;
+        EXPECT_TRUE(mentions_memory(lines[0])) << lines[0];
+        EXPECT_TRUE(mentions_memory(lines[1])) << lines[1];
+        EXPECT_NE(lines[2].find("2 failed: 'a.wav', 'b.wav'"), std::string::npos) << lines[2];
     }
 }
 
