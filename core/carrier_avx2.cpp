@@ -5,6 +5,8 @@
  * -mavx2 -mfma; every fused operation is written out, nothing is contracted. */
 #include <immintrin.h>
 
+#include <atomic>
+
 #include "carrier.h"
 #include "carrier_paths.h"
 
@@ -30,6 +32,7 @@ struct alignas(32) block_lanes {
     __m256d constant_odd;   /* dry, or for a cosine lane fl(dry - wet) */
     __m256d step;
     __m256d frame_step;     /* frames a round of four vectors advances, per lane */
+    __m256d angle_step;     /* step * frame_step, exact (frame_step is a power of 2) */
 };
 
 block_lanes lanes_of(const modulation &m, lane_layout layout)
@@ -47,15 +50,15 @@ block_lanes lanes_of(const modulation &m, lane_layout layout)
     l.constant_odd = _mm256_setr_pd(m.dry, minus, m.dry, minus);
     l.step = _mm256_set1_pd(static_cast<double>(m.step));
     l.frame_step = _mm256_set1_pd(layout == MONO ? 16.0 : 8.0);
+    l.angle_step = _mm256_mul_pd(l.step, l.frame_step);
     return l;
 }
 
-/* g = dry + wet * carrier for the four lanes' frame indices t (exact
- * doubles). The angle is the scalar passes' own product step * t. */
+/* g = dry + wet * carrier for the four lanes' angles a, each the scalar
+ * passes' own product step * t. */
 template <lane_layout layout>
-RINGMOD_INLINE __m256d blend_factor(const block_lanes &l, __m256d t)
+RINGMOD_INLINE __m256d blend_factor(const block_lanes &l, __m256d a)
 {
-    const __m256d a = _mm256_mul_pd(l.step, t);
     const __m256d shifter = _mm256_set1_pd(0x1.8p52);
     const __m256d n_shifted = _mm256_fmadd_pd(a, _mm256_set1_pd(INV_PI), shifter);
     const __m256d n = _mm256_sub_pd(n_shifted, shifter);
@@ -91,16 +94,17 @@ RINGMOD_INLINE __m256i rounded(const int32_t *values, __m256d g)
 }
 
 /* Adds the eight addends of q_low (values 0-3) and q_high (values 4-7) into
- * dest with wrap-around. Returns the addends; *near_tie gets bit j set for
- * each value j whose y lies within TIE_MARGIN of a half-integer. */
+ * dest with wrap-around. Returns the addends; *near_tie gets a bit set for
+ * each value whose y lies within TIE_MARGIN of a half-integer, in the order
+ * of the shuffled words (see tie_values). */
 RINGMOD_INLINE __m256i add_eight(int32_t *dest, __m256i q_low, __m256i q_high, int *near_tie)
 {
-    const __m256i fraction_mask = _mm256_set1_epi64x((int64_t{1} << FRACTION_BITS) - 1);
-    const __m256i units = _mm256_set1_epi64x(TIE_UNITS);
-    const __m256i tie_low = _mm256_cmpgt_epi64(units, _mm256_and_si256(q_low, fraction_mask));
-    const __m256i tie_high = _mm256_cmpgt_epi64(units, _mm256_and_si256(q_high, fraction_mask));
-    *near_tie = _mm256_movemask_pd(_mm256_castsi256_pd(tie_low)) |
-                _mm256_movemask_pd(_mm256_castsi256_pd(tie_high)) << 4;
+    /* The low words of all eight lanes (their fractions in the low 19 bits),
+     * as L0 L1 H0 H1 | L2 L3 H2 H3: one compare for the eight values. */
+    const __m256 low_words = _mm256_shuffle_ps(_mm256_castsi256_ps(q_low), _mm256_castsi256_ps(q_high), 0x88);
+    const __m256i fraction =
+        _mm256_and_si256(_mm256_castps_si256(low_words), _mm256_set1_epi32((1 << FRACTION_BITS) - 1));
+    *near_tie = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(TIE_UNITS), fraction)));
 
     /* The addend of each lane in its low 32 bits; the even words of both are
      * L0 L1 H0 H1 | L2 L3 H2 H3, which the permutation puts in order. */
@@ -114,11 +118,25 @@ RINGMOD_INLINE __m256i add_eight(int32_t *dest, __m256i q_low, __m256i q_high, i
     return addend;
 }
 
+/* add_eight's tie bits (word order L0 L1 H0 H1 L2 L3 H2 H3) as bit j for
+ * value j. */
+int tie_values(int words)
+{
+    return (words & 0x03) | (words & 0x0C) << 2 | (words & 0x30) >> 2 | (words & 0xC0);
+}
+
+/* Values handed to the scalar pass since the module was loaded, for
+ * carrier_recomputed_values. Counted in the rare path only. */
+std::atomic<uint64_t> recomputed_values{0};
+
 /* Takes back the vector addend of each value in `left` (bit j for value j of
  * eight) and adds the scalar pass's value instead. Rare: kept out of line. */
 __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scratch, int32_t *dest,
                                          const int32_t *added, int left, uint64_t frame, bool stereo)
 {
+    left = tie_values(left);
+    recomputed_values.fetch_add(static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(left))),
+                                std::memory_order_relaxed);
     for (uint32_t j = 0; j < 8; ++j) {
         if ((left & (1 << j)) == 0)
             continue;
@@ -133,8 +151,14 @@ __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scr
 /* The vector rounds of one block: sixteen values a round, as two independent
  * units of eight (two vectors of four lanes each), so that their chains
  * overlap. Returns the values done, a multiple of 16; frame_count is the
- * block's first frame. */
-template <lane_layout layout>
+ * block's first frame.
+ *
+ * With exact_angles (every frame of the block below 2^29) the angles advance
+ * by additions: step * t is then exact (24 bits of the float step times at
+ * most 29 of t), so a + step * 16 = step * (t + 16) exactly, the product the
+ * scalar passes form, and each round saves a multiplication per vector.
+ * Otherwise each angle is the rounded product of step and the frame index. */
+template <lane_layout layout, bool exact_angles>
 uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                        uint64_t frame_count)
 {
@@ -143,17 +167,26 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
     /* Lane frame offsets of the four vectors of a round. */
     const __m256d offsets = stereo ? _mm256_setr_pd(0.0, 0.0, 1.0, 1.0) : _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
     const double per_vector = stereo ? 2.0 : 4.0;
+    /* Frame indices, or with exact_angles the angles themselves. */
     __m256d t0 = _mm256_add_pd(_mm256_set1_pd(frame_as_double(frame_count)), offsets);
     __m256d t1 = _mm256_add_pd(t0, _mm256_set1_pd(per_vector));
     __m256d t2 = _mm256_add_pd(t0, _mm256_set1_pd(2.0 * per_vector));
     __m256d t3 = _mm256_add_pd(t0, _mm256_set1_pd(3.0 * per_vector));
+    const __m256d advance = exact_angles ? l.angle_step : l.frame_step;
+    if (exact_angles) {
+        t0 = _mm256_mul_pd(l.step, t0);
+        t1 = _mm256_mul_pd(l.step, t1);
+        t2 = _mm256_mul_pd(l.step, t2);
+        t3 = _mm256_mul_pd(l.step, t3);
+    }
+    const auto angle = [&l](__m256d t) { return exact_angles ? t : _mm256_mul_pd(l.step, t); };
 
     uint32_t i = 0;
     for (; n - i >= 16; i += 16) {
-        const __m256i q0 = rounded(scratch + i, blend_factor<layout>(l, t0));
-        const __m256i q2 = rounded(scratch + i + 8, blend_factor<layout>(l, t2));
-        const __m256i q1 = rounded(scratch + i + 4, blend_factor<layout>(l, t1));
-        const __m256i q3 = rounded(scratch + i + 12, blend_factor<layout>(l, t3));
+        const __m256i q0 = rounded(scratch + i, blend_factor<layout>(l, angle(t0)));
+        const __m256i q2 = rounded(scratch + i + 8, blend_factor<layout>(l, angle(t2)));
+        const __m256i q1 = rounded(scratch + i + 4, blend_factor<layout>(l, angle(t1)));
+        const __m256i q3 = rounded(scratch + i + 12, blend_factor<layout>(l, angle(t3)));
         int tie_first, tie_second;
         const __m256i first = add_eight(dest + i, q0, q1, &tie_first);
         const __m256i second = add_eight(dest + i + 8, q2, q3, &tie_second);
@@ -168,27 +201,44 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
                 recompute(m, scratch + i + 8, dest + i + 8, added + 8, tie_second, frame + (stereo ? 4 : 8),
                           stereo);
         }
-        t0 = _mm256_add_pd(t0, l.frame_step);
-        t1 = _mm256_add_pd(t1, l.frame_step);
-        t2 = _mm256_add_pd(t2, l.frame_step);
-        t3 = _mm256_add_pd(t3, l.frame_step);
+        t0 = _mm256_add_pd(t0, advance);
+        t1 = _mm256_add_pd(t1, advance);
+        t2 = _mm256_add_pd(t2, advance);
+        t3 = _mm256_add_pd(t3, advance);
     }
     return i;
 }
 
+/* Frames below this have exact products step * t (see vector_rounds). */
+constexpr uint64_t EXACT_ANGLE_FRAMES = uint64_t{1} << 29;
+
+template <lane_layout layout>
+uint32_t vector_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n, uint64_t frame_count)
+{
+    const uint64_t frames = layout == MONO ? n : n / 2 + 1;
+    return frame_count + frames < EXACT_ANGLE_FRAMES
+               ? vector_rounds<layout, true>(m, scratch, dest, n, frame_count)
+               : vector_rounds<layout, false>(m, scratch, dest, n, frame_count);
+}
+
 }  // namespace
+
+uint64_t carrier_recomputed_values()
+{
+    return recomputed_values.load(std::memory_order_relaxed);
+}
 
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count)
 {
-    const uint32_t done = vector_rounds<MONO>(m, scratch, dest, n, frame_count);
+    const uint32_t done = vector_block<MONO>(m, scratch, dest, n, frame_count);
     return modulate_mono(m, scratch + done, dest + done, n - done, frame_count + done);
 }
 
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,
                               uint32_t n, uint64_t frame_count)
 {
-    const uint32_t done = m.second_cosine ? vector_rounds<STEREO_COSINE>(m, scratch, dest, n, frame_count)
-                                          : vector_rounds<STEREO_SINE>(m, scratch, dest, n, frame_count);
+    const uint32_t done = m.second_cosine ? vector_block<STEREO_COSINE>(m, scratch, dest, n, frame_count)
+                                          : vector_block<STEREO_SINE>(m, scratch, dest, n, frame_count);
     return modulate_stereo(m, scratch + done, dest + done, n - done, frame_count + done / 2);
 }

@@ -68,6 +68,13 @@ bool vector_fits(const modulation &m, uint64_t frame_count, uint32_t n, bool ste
 
 }  // namespace
 
+#if !defined(RINGMOD_VECTOR_CARRIER)
+uint64_t carrier_recomputed_values()
+{
+    return 0;
+}
+#endif
+
 const char *carrier_path_name()
 {
     switch (chosen_path) {

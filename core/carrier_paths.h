@@ -20,6 +20,12 @@ uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *de
  * or "scalar". For tests and benchmarks, which say what they compared. */
 const char *carrier_path_name();
 
+/* How many values the vector passes have handed to the scalar pass next to
+ * a rounding tie since the module was loaded, over all threads. For the
+ * benchmarks, which report it as a share of the values; 0 on a build without
+ * the vector passes. Never called by the module itself. */
+uint64_t carrier_recomputed_values();
+
 /* The vector passes take blocks whose angles a = step * frame stay within
  * +-2^36 radians: there the reduction below is exact enough. Larger angles
  * take the scalar passes. */

@@ -407,6 +407,7 @@ const start_case BLOCK_STARTS[] = {
     {"2^24 + 1", (uint64_t{1} << 24) + 1},
     {"2^24 + 3", (uint64_t{1} << 24) + 3},
     {"3 * 10^7", 30000000},
+    {"2^29 - 300 (angles by additions below 2^29)", (uint64_t{1} << 29) - 300},
     {"10^9", 1000000000},
     {"2^37 (angles past 2^36 above 3.5 kHz)", uint64_t{1} << 37},
 };
