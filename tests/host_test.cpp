@@ -143,6 +143,39 @@ TEST(HostAllocator, CountsSizesAndFailsOnRequest)
     EXPECT_EQ(ZOT_mem_live_blocks(), live);
 }
 
+/* Guarded module blocks: the whole block may be written, a byte past its end
+ * may not, nor one before a block that fills whole pages. */
+TEST(HostAllocator, GuardedBlocksFaultPastTheirEnds)
+{
+    if (ZOT_mem_guard_blocks(1) == 0)
+        GTEST_SKIP() << "no guard pages on this system";
+    const int32_t live = ZOT_mem_live_blocks();
+    const struct {
+        const char *name;
+        uint32_t bytes;
+        bool guarded_before;
+    } cases[] = {
+        {"the scratch area's size, whole pages", 512000, true},
+        {"a record", 48, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *block = static_cast<unsigned char *>(PUV_mem_alloc_lock(c.bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_NE(block[0], 0) << "a new block holds the fresh pattern";
+        std::memset(block, 0, c.bytes);
+        volatile unsigned char *const past_end = block + c.bytes;
+        EXPECT_DEATH(*past_end = 1, "");
+        if (c.guarded_before) {
+            volatile unsigned char *const before = block - 1;
+            EXPECT_DEATH(*before = 1, "");
+        }
+        PUV_mem_free_lock(block);
+    }
+    ZOT_mem_guard_blocks(0);
+    EXPECT_EQ(ZOT_mem_live_blocks(), live);
+}
+
 TEST(HostRender, BuildScaleConversionAndClipping)
 {
     const std::vector<int16_t> pcm_mono = {1000, -1000, 32767, -32768};

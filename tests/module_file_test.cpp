@@ -1,7 +1,13 @@
-/* The ELF module file itself: a dynamic symbol table that defines nothing of
- * the module's own and imports the host functions, read straight from the file. */
+/* The module file itself, read straight from the file: its dynamic symbol
+ * table (ELF) or export and import tables (PE) define nothing of the
+ * module's own and import the host functions. */
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <elf.h>
+#endif
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,13 +19,15 @@
 
 namespace {
 
-/* What a dynamic symbol table says of a file: the names it defines as its
- * own, and the names it imports. */
+/* What a module file says of itself: the names it defines as its own (the
+ * dynamic symbols it defines; on PE the names it exports), and the names it
+ * imports (on PE those it imports from the host's zot32.dll). */
 struct dynamic_names {
     std::set<std::string> defined;
     std::set<std::string> imported;
 };
 
+#if !defined(_WIN32)
 enum class entry_kind { ignored, imported, defined };
 
 /* One dynamic symbol's kind. Section and file entries stand for no symbol of
@@ -61,9 +69,9 @@ dynamic_names read_dynamic_names(const std::vector<char> &file)
     return names;
 }
 
-/* The dynamic names of an ELF file of either class; a failed assertion if it
- * cannot be read or is not ELF. */
-void read_elf(const char *path, dynamic_names &names)
+/* The dynamic names of an ELF module of either class; a failed assertion if
+ * it cannot be read or is not ELF. The module is named by its full path. */
+void read_module(const char *path, dynamic_names &names)
 {
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
@@ -94,10 +102,106 @@ TEST(ModuleFile, EntryKinds)
         EXPECT_EQ(kind_of(c.info, c.section), c.kind) << c.name;
 }
 
+#else
+
+/* A value of type T at a file offset; zero past the end of the file. */
+template <typename T>
+T at(const std::vector<char> &file, size_t offset)
+{
+    T value{};
+    if (offset <= file.size() && sizeof value <= file.size() - offset)
+        std::memcpy(&value, file.data() + offset, sizeof value);
+    return value;
+}
+
+/* The file offset of a relative virtual address, through the section that
+ * holds it; 0 when none does. */
+size_t offset_of(const std::vector<IMAGE_SECTION_HEADER> &sections, uint32_t rva)
+{
+    for (const IMAGE_SECTION_HEADER &section : sections) {
+        const uint32_t size = section.Misc.VirtualSize > section.SizeOfRawData ? section.Misc.VirtualSize
+                                                                               : section.SizeOfRawData;
+        if (rva >= section.VirtualAddress && rva - section.VirtualAddress < size)
+            return section.PointerToRawData + (rva - section.VirtualAddress);
+    }
+    return 0;
+}
+
+std::string string_at(const std::vector<char> &file, size_t offset)
+{
+    if (offset == 0 || offset >= file.size())
+        return std::string();
+    return std::string(file.data() + offset, strnlen(file.data() + offset, file.size() - offset));
+}
+
+/* The names a 32-bit PE module exports (an export by ordinal alone as
+ * "ordinal N"), and the names it imports from the host's zot32.dll. */
+dynamic_names read_pe_names(const std::vector<char> &file)
+{
+    dynamic_names names;
+    const size_t nt = at<IMAGE_DOS_HEADER>(file, 0).e_lfanew;
+    const IMAGE_NT_HEADERS32 headers = at<IMAGE_NT_HEADERS32>(file, nt);
+    std::vector<IMAGE_SECTION_HEADER> sections(headers.FileHeader.NumberOfSections);
+    const size_t first_section = nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                 headers.FileHeader.SizeOfOptionalHeader;
+    for (size_t i = 0; i < sections.size(); ++i)
+        sections[i] = at<IMAGE_SECTION_HEADER>(file, first_section + i * sizeof(IMAGE_SECTION_HEADER));
+
+    const IMAGE_DATA_DIRECTORY exports = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (exports.VirtualAddress != 0 && exports.Size != 0) {
+        const auto directory = at<IMAGE_EXPORT_DIRECTORY>(file, offset_of(sections, exports.VirtualAddress));
+        const size_t name_table = offset_of(sections, directory.AddressOfNames);
+        for (uint32_t i = 0; i < directory.NumberOfNames; ++i)
+            names.defined.insert(string_at(file, offset_of(sections, at<uint32_t>(file, name_table + 4 * i))));
+        for (uint32_t i = directory.NumberOfNames; i < directory.NumberOfFunctions; ++i)
+            names.defined.insert("ordinal " + std::to_string(directory.Base + i));
+    }
+
+    const IMAGE_DATA_DIRECTORY imports = headers.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    size_t descriptor = offset_of(sections, imports.VirtualAddress);
+    for (; descriptor != 0; descriptor += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto entry = at<IMAGE_IMPORT_DESCRIPTOR>(file, descriptor);
+        if (entry.Name == 0)
+            break;
+        if (_stricmp(string_at(file, offset_of(sections, entry.Name)).c_str(), "zot32.dll") != 0)
+            continue;
+        const uint32_t thunks = entry.OriginalFirstThunk != 0 ? entry.OriginalFirstThunk : entry.FirstThunk;
+        for (size_t thunk = offset_of(sections, thunks); thunk != 0; thunk += 4) {
+            const uint32_t value = at<uint32_t>(file, thunk);
+            if (value == 0)
+                break;
+            if ((value & IMAGE_ORDINAL_FLAG32) == 0)
+                names.imported.insert(string_at(file, offset_of(sections, value) + 2)); /* after the hint */
+        }
+    }
+    return names;
+}
+
+/* The names of a PE module beside this test program, named by its file
+ * name; a failed assertion if it cannot be read or is not a 32-bit PE file. */
+void read_module(const char *file_name, dynamic_names &names)
+{
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string path(self, length);
+    path = path.substr(0, path.find_last_of("\\/") + 1) + file_name;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(at<uint16_t>(file, 0), IMAGE_DOS_SIGNATURE) << path << " is not a PE file";
+    const size_t nt = at<IMAGE_DOS_HEADER>(file, 0).e_lfanew;
+    ASSERT_EQ(at<uint32_t>(file, nt), static_cast<uint32_t>(IMAGE_NT_SIGNATURE)) << path << " is not a PE file";
+    ASSERT_EQ(at<IMAGE_NT_HEADERS32>(file, nt).OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        << path << " is not 32-bit";
+    names = read_pe_names(file);
+}
+
+#endif
+
 TEST(ModuleFile, DefinesNoDynamicSymbolAndImportsTheHostFunctions)
 {
     dynamic_names names;
-    ASSERT_NO_FATAL_FAILURE(read_elf(RINGMOD_MODULE_PATH, names));
+    ASSERT_NO_FATAL_FAILURE(read_module(RINGMOD_MODULE_PATH, names));
     EXPECT_EQ(names.defined, std::set<std::string>{}) << "names the module defines";
     for (const char *host_function :
          {"HOQ_provider_library_handle", "HOQ_register_interface", "HOQ_unregister_interface",
@@ -110,7 +214,7 @@ TEST(ModuleFile, DefinesNoDynamicSymbolAndImportsTheHostFunctions)
 TEST(ModuleFile, AModuleThatExportsAFunctionIsCaught)
 {
     dynamic_names names;
-    ASSERT_NO_FATAL_FAILURE(read_elf(RINGMOD_EXPORTING_MODULE_PATH, names));
+    ASSERT_NO_FATAL_FAILURE(read_module(RINGMOD_EXPORTING_MODULE_PATH, names));
     EXPECT_EQ(names.defined, std::set<std::string>{"ringmod_exported_probe"});
 }
 

@@ -7,8 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "host_internal.h"
 
@@ -25,6 +31,9 @@ struct allocator_state {
     int32_t refused_frees = 0;
     std::vector<uint32_t> allocation_sizes;
     std::unordered_set<void *> blocks;
+    bool guard_blocks = false;
+    /* Guarded blocks: the mapping each lives in, its start and length. */
+    std::unordered_map<void *, std::pair<void *, size_t>> mappings;
 };
 
 /* Where the exit report goes, when ZOT_ALLOCATION_REPORT names a file. */
@@ -81,6 +90,51 @@ bool any_allocation_refused()
     return true;
 }
 
+#if !defined(_WIN32)
+/* A block that ends where a page the process may not touch starts, with
+ * another such page before its first page: a write past either end faults.
+ * The block starts on a 16-byte boundary, so a size that is no multiple of
+ * 16 leaves a few unguarded bytes after its end. */
+void *guarded_block(allocator_state &s, uint32_t bytes)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t rounded = (static_cast<size_t>(bytes) + 15u) & ~size_t{15};
+    const size_t inner = (rounded + page - 1) / page * page;
+    const size_t length = inner + 2 * page;
+    void *mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    auto *first = static_cast<unsigned char *>(mapping);
+    if (mprotect(first, page, PROT_NONE) != 0 || mprotect(first + page + inner, page, PROT_NONE) != 0) {
+        munmap(mapping, length);
+        return nullptr;
+    }
+    void *block = first + page + inner - rounded;
+    s.mappings[block] = {mapping, length};
+    return block;
+}
+
+bool free_guarded(allocator_state &s, void *block)
+{
+    const auto found = s.mappings.find(block);
+    if (found == s.mappings.end())
+        return false;
+    munmap(found->second.first, found->second.second);
+    s.mappings.erase(found);
+    return true;
+}
+#else
+void *guarded_block(allocator_state &, uint32_t)
+{
+    return nullptr;
+}
+
+bool free_guarded(allocator_state &, void *)
+{
+    return false;
+}
+#endif
+
 }  // namespace
 
 void *host_alloc(size_t bytes)
@@ -108,7 +162,7 @@ extern "C" void *ZOT_CALL PUV_mem_alloc_lock(uint32_t bytes)
     const bool chosen = s.fail_countdown >= 0 && s.fail_countdown-- == 0;
     if (any_allocation_refused() || chosen)
         return nullptr;
-    void *block = std::malloc(bytes != 0 ? bytes : 1);
+    void *block = s.guard_blocks ? guarded_block(s, bytes) : std::malloc(bytes != 0 ? bytes : 1);
     if (block == nullptr)
         return nullptr;
     std::memset(block, FRESH_BLOCK_PATTERN, bytes);
@@ -129,7 +183,8 @@ extern "C" void ZOT_CALL PUV_mem_free_lock(void *block)
         host_fail(ZOT_ERR_ARGUMENT, "PUV_mem_free_lock: %p is no live block of this allocator", block);
         return;
     }
-    std::free(block);
+    if (!free_guarded(s, block))
+        std::free(block);
     s.live_blocks -= 1;
 }
 
@@ -174,4 +229,15 @@ extern "C" int32_t ZOT_CALL ZOT_mem_live_host_records(void)
 extern "C" void ZOT_CALL ZOT_mem_fail_any_allocation(int32_t skip)
 {
     state().any_fail_countdown = skip;
+}
+
+extern "C" int32_t ZOT_CALL ZOT_mem_guard_blocks(int32_t on)
+{
+#if defined(_WIN32)
+    (void)on;
+    return 0;
+#else
+    state().guard_blocks = on != 0;
+    return on != 0;
+#endif
 }

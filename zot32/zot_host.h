@@ -126,6 +126,15 @@ ZOT_HOST_API void ZOT_CALL ZOT_mem_fail_any_allocation(int32_t skip);
 /* The host's own records not yet freed. */
 ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_live_host_records(void);
 
+/* With `on`, module blocks made from now on lie between two pages the
+ * process may not touch, the block's end against the second (a size that is
+ * no multiple of 16 leaves up to 15 bytes between), so that a module's write
+ * past either end of a block faults at once; with 0 they come from the heap
+ * again. Blocks keep the form they were made in. For the fuzz target and
+ * tests. Returns whether blocks are now guarded: 0 where the system has no
+ * such pages (Windows). */
+ZOT_HOST_API int32_t ZOT_CALL ZOT_mem_guard_blocks(int32_t on);
+
 /* ---- Platform queries ---- */
 
 /* What PUV_MMX_available answers, and how many times it was asked. */

@@ -23,8 +23,9 @@
  * - nothing of the host's span is written past the values rendered, and
  *   nothing outside the span: the span sits in an arena between guard pages,
  *   and the arena's other bytes are a canary pattern checked around each
- *   span and, at the end of every input, whole; the module's own scratch
- *   area is a heap block under AddressSanitizer;
+ *   span and, at the end of every input, whole; the module's own blocks,
+ *   the scratch area among them, lie between guard pages of the host's
+ *   allocator (ZOT_mem_guard_blocks);
  * - the scratch window the mix operation receives starts zeroed and never
  *   exceeds the area;
  * - the module's live-block count follows the model after every call and is
@@ -762,6 +763,10 @@ void lookup(uintptr_t provider, const char *interface_name, const char *name, F 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    if (ZOT_mem_guard_blocks(1) == 0) {
+        std::fprintf(stderr, "module_fuzz: the host cannot guard the module's blocks\n");
+        std::abort();
+    }
     zot_module *module = ZOT_load_module(RINGMOD_MODULE_PATH);
     if (module == nullptr) {
         std::fprintf(stderr, "module_fuzz: %s\n", ZOT_error());
