@@ -54,36 +54,44 @@ block_lanes lanes_of(const modulation &m, lane_layout layout)
     return l;
 }
 
-/* g = dry + wet * carrier for the four lanes' angles a, each the scalar
- * passes' own product step * t. */
+/* g = dry + wet * carrier for the four vectors of angles a[0..3] of a round,
+ * in place; each angle is the scalar passes' own product step * t. The four
+ * are taken step by step side by side: their chains are independent, and so
+ * the processor has the work of all four before it early. */
 template <lane_layout layout>
-RINGMOD_INLINE __m256d blend_factor(const block_lanes &l, __m256d a)
+RINGMOD_INLINE void blend_factors(const block_lanes &l, __m256d a[4])
 {
     const __m256d shifter = _mm256_set1_pd(0x1.8p52);
-    const __m256d n_shifted = _mm256_fmadd_pd(a, _mm256_set1_pd(INV_PI), shifter);
-    const __m256d n = _mm256_sub_pd(n_shifted, shifter);
-    __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_HI), a);
-    r = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_LO), r);
-    const __m256d z = _mm256_mul_pd(r, r);
-
-    __m256d p = _mm256_fmadd_pd(l.coefficient[7], z, l.coefficient[6]);
-    p = _mm256_fmadd_pd(p, z, l.coefficient[5]);
-    p = _mm256_fmadd_pd(p, z, l.coefficient[4]);
-    p = _mm256_fmadd_pd(p, z, l.coefficient[3]);
-    p = _mm256_fmadd_pd(p, z, l.coefficient[2]);
-    p = _mm256_fmadd_pd(p, z, l.coefficient[1]);
-    p = _mm256_fmadd_pd(p, z, l.coefficient[0]);
-
-    /* n's parity is the low bit of the shifted quotient: (-1)^n as a sign. */
-    const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(n_shifted), 63));
-    p = _mm256_xor_pd(p, odd);
-    if (layout == STEREO_COSINE) {
-        /* Sine lanes r * p + dry, cosine lanes r^2 * p + (dry +- wet). */
-        const __m256d x = _mm256_blend_pd(r, z, 0xA);
-        const __m256d constant = _mm256_blendv_pd(l.constant_even, l.constant_odd, odd);
-        return _mm256_fmadd_pd(x, p, constant);
+    __m256d n_shifted[4], r[4], z[4], p[4];
+    for (int k = 0; k < 4; ++k)
+        n_shifted[k] = _mm256_fmadd_pd(a[k], _mm256_set1_pd(INV_PI), shifter);
+    for (int k = 0; k < 4; ++k) {
+        const __m256d n = _mm256_sub_pd(n_shifted[k], shifter);
+        r[k] = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_HI), a[k]);
+        r[k] = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_LO), r[k]);
     }
-    return _mm256_fmadd_pd(r, p, l.constant_even);
+    for (int k = 0; k < 4; ++k)
+        z[k] = _mm256_mul_pd(r[k], r[k]);
+
+    for (int k = 0; k < 4; ++k)
+        p[k] = _mm256_fmadd_pd(l.coefficient[7], z[k], l.coefficient[6]);
+    for (int j = 5; j >= 0; --j)
+        for (int k = 0; k < 4; ++k)
+            p[k] = _mm256_fmadd_pd(p[k], z[k], l.coefficient[j]);
+
+    for (int k = 0; k < 4; ++k) {
+        /* n's parity is the low bit of the shifted quotient: (-1)^n as a sign. */
+        const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(n_shifted[k]), 63));
+        p[k] = _mm256_xor_pd(p[k], odd);
+        if (layout == STEREO_COSINE) {
+            /* Sine lanes r * p + dry, cosine lanes r^2 * p + (dry +- wet). */
+            const __m256d x = _mm256_blend_pd(r[k], z[k], 0xA);
+            const __m256d constant = _mm256_blendv_pd(l.constant_even, l.constant_odd, odd);
+            a[k] = _mm256_fmadd_pd(x, p[k], constant);
+        } else {
+            a[k] = _mm256_fmadd_pd(r[k], p[k], l.constant_even);
+        }
+    }
 }
 
 /* q = v * g rounded once onto the grid of ROUND_SHIFTER (see carrier_paths.h). */
@@ -148,9 +156,8 @@ __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scr
     }
 }
 
-/* The vector rounds of one block: sixteen values a round, as two independent
- * units of eight (two vectors of four lanes each), so that their chains
- * overlap. Returns the values done, a multiple of 16; frame_count is the
+/* The vector rounds of one block: sixteen values a round, four vectors whose
+ * carriers are taken side by side, added as two units of eight. Returns the values done, a multiple of 16; frame_count is the
  * block's first frame.
  *
  * With exact_angles (every frame of the block below 2^29) the angles advance
@@ -183,10 +190,12 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
 
     uint32_t i = 0;
     for (; n - i >= 16; i += 16) {
-        const __m256i q0 = rounded(scratch + i, blend_factor<layout>(l, angle(t0)));
-        const __m256i q2 = rounded(scratch + i + 8, blend_factor<layout>(l, angle(t2)));
-        const __m256i q1 = rounded(scratch + i + 4, blend_factor<layout>(l, angle(t1)));
-        const __m256i q3 = rounded(scratch + i + 12, blend_factor<layout>(l, angle(t3)));
+        __m256d g[4] = {angle(t0), angle(t1), angle(t2), angle(t3)};
+        blend_factors<layout>(l, g);
+        const __m256i q0 = rounded(scratch + i, g[0]);
+        const __m256i q1 = rounded(scratch + i + 4, g[1]);
+        const __m256i q2 = rounded(scratch + i + 8, g[2]);
+        const __m256i q3 = rounded(scratch + i + 12, g[3]);
         int tie_first, tie_second;
         const __m256i first = add_eight(dest + i, q0, q1, &tie_first);
         const __m256i second = add_eight(dest + i + 8, q2, q3, &tie_second);
