@@ -1,8 +1,9 @@
-/* The AVX2 vector passes: the carrier of four values per vector from one
- * reduction by whole multiples of pi (sine and cosine alike) and a minimax polynomial whose coefficients carry
- * the wet share, rounded and checked against rounding ties in one fused
- * multiply-add; values next to a tie go to the scalar pass. Compiled with
- * -mavx2 -mfma; every fused operation is written out, nothing is contracted. */
+/* The AVX2 vector passes: the carriers of four frames per vector from one
+ * reduction by whole multiples of pi (for sine and cosine alike) and minimax
+ * polynomials whose coefficients carry the wet share, rounded and checked
+ * against rounding ties in one fused multiply-add; values next to a tie go to
+ * the scalar pass. Compiled with -mavx2 -mfma; every fused operation is
+ * written out, nothing is contracted. */
 #include <immintrin.h>
 
 #include <atomic>
@@ -16,81 +17,116 @@ using namespace carrier_polynomials;
 
 #define RINGMOD_INLINE inline __attribute__((always_inline))
 
-/* Which carrier each lane of a vector takes, and how many frames a vector
- * spans: mono, four frames of sines; stereo, two frames of a sine and a
- * second value, which is the cosine in mode 1 and the sine again otherwise. */
+/* Which carrier each value takes: mono, the sine; stereo, the sine on both
+ * values of a frame, or the sine and then the cosine. Mono vectors hold four
+ * frames; stereo carriers are taken four frames a vector and interleaved as
+ * the values lie. */
 enum lane_layout { MONO, STEREO_SINE, STEREO_COSINE };
 
 /* What one block fixes for every vector, broadcast into lanes once per block
  * (read from memory in the loop: a 32-bit build has only eight vector
- * registers). The coefficients of lane k belong to that lane's function,
- * already multiplied by wet; a lane with an odd n flips the polynomial's
- * sign. */
+ * registers). The coefficients are already multiplied by wet; a lane with an
+ * odd n flips the polynomial's sign. */
 struct alignas(32) block_lanes {
-    __m256d coefficient[8];
-    __m256d constant_even;  /* dry, or for a cosine lane fl(dry + wet) */
-    __m256d constant_odd;   /* dry, or for a cosine lane fl(dry - wet) */
+    __m256d coefficient[8];   /* the sine's */
+    __m256d cosine[8];        /* the cosine's (used by STEREO_COSINE only) */
+    __m256d dry;
+    __m256d dry_plus_wet;     /* fl(dry + wet), the cosine's constant for even n */
+    __m256d dry_minus_wet;    /* fl(dry - wet), for odd n */
     __m256d step;
-    __m256d frame_step;     /* frames a round of four vectors advances, per lane */
-    __m256d angle_step;     /* step * frame_step, exact (frame_step is a power of 2) */
+    __m256d frame_step;       /* frames a round advances, per lane */
+    __m256d angle_step;       /* step * frame_step, exact (frame_step is a power of 2) */
 };
 
 block_lanes lanes_of(const modulation &m, lane_layout layout)
 {
     block_lanes l;
-    const bool cosine_lanes = layout == STEREO_COSINE;
     for (int k = 0; k < 8; ++k) {
-        const double sine = m.wet * S[k];
-        const double second = cosine_lanes ? m.wet * C[k] : sine;
-        l.coefficient[k] = _mm256_setr_pd(sine, second, sine, second);
+        l.coefficient[k] = _mm256_set1_pd(m.wet * S[k]);
+        l.cosine[k] = _mm256_set1_pd(m.wet * C[k]);
     }
-    const double plus = cosine_lanes ? m.dry + m.wet : m.dry;
-    const double minus = cosine_lanes ? m.dry - m.wet : m.dry;
-    l.constant_even = _mm256_setr_pd(m.dry, plus, m.dry, plus);
-    l.constant_odd = _mm256_setr_pd(m.dry, minus, m.dry, minus);
+    l.dry = _mm256_set1_pd(m.dry);
+    l.dry_plus_wet = _mm256_set1_pd(m.dry + m.wet);
+    l.dry_minus_wet = _mm256_set1_pd(m.dry - m.wet);
     l.step = _mm256_set1_pd(static_cast<double>(m.step));
     l.frame_step = _mm256_set1_pd(layout == MONO ? 16.0 : 8.0);
     l.angle_step = _mm256_mul_pd(l.step, l.frame_step);
     return l;
 }
 
-/* g = dry + wet * carrier for the four vectors of angles a[0..3] of a round,
- * in place; each angle is the scalar passes' own product step * t. The four
- * are taken step by step side by side: their chains are independent, and so
- * the processor has the work of all four before it early. */
-template <lane_layout layout>
-RINGMOD_INLINE void blend_factors(const block_lanes &l, __m256d a[4])
+/* n_shifted = n + 1.5 * 2^52 with n = round(a / pi), and r = a - n * pi,
+ * for the vectors a[0..count) side by side. */
+template <int count>
+RINGMOD_INLINE void reduce(const __m256d *a, __m256d *n_shifted, __m256d *r)
 {
     const __m256d shifter = _mm256_set1_pd(0x1.8p52);
-    __m256d n_shifted[4], r[4], z[4], p[4];
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < count; ++k)
         n_shifted[k] = _mm256_fmadd_pd(a[k], _mm256_set1_pd(INV_PI), shifter);
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < count; ++k) {
         const __m256d n = _mm256_sub_pd(n_shifted[k], shifter);
         r[k] = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_HI), a[k]);
         r[k] = _mm256_fnmadd_pd(n, _mm256_set1_pd(PI_LO), r[k]);
     }
+}
+
+/* The polynomial in z of the eight coefficients c, by Horner's rule, for
+ * `count` vectors side by side. */
+template <int count>
+RINGMOD_INLINE void horner(const __m256d *c, const __m256d *z, __m256d *p)
+{
+    for (int k = 0; k < count; ++k)
+        p[k] = _mm256_fmadd_pd(c[7], z[k], c[6]);
+    for (int j = 5; j >= 0; --j)
+        for (int k = 0; k < count; ++k)
+            p[k] = _mm256_fmadd_pd(p[k], z[k], c[j]);
+}
+
+/* n's parity is the low bit of the shifted quotient: (-1)^n as a sign bit. */
+RINGMOD_INLINE __m256d sign_of(__m256d n_shifted)
+{
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(n_shifted), 63));
+}
+
+/* g = dry + wet * sin a for the four vectors of angles a[0..3] of a round, in
+ * place; each angle is the scalar passes' own product step * t. The four are
+ * taken step by step side by side: their chains are independent, and so the
+ * processor has the work of all four before it early. */
+RINGMOD_INLINE void sine_factors(const block_lanes &l, __m256d a[4])
+{
+    __m256d n_shifted[4], r[4], z[4], p[4];
+    reduce<4>(a, n_shifted, r);
     for (int k = 0; k < 4; ++k)
         z[k] = _mm256_mul_pd(r[k], r[k]);
-
+    horner<4>(l.coefficient, z, p);
     for (int k = 0; k < 4; ++k)
-        p[k] = _mm256_fmadd_pd(l.coefficient[7], z[k], l.coefficient[6]);
-    for (int j = 5; j >= 0; --j)
-        for (int k = 0; k < 4; ++k)
-            p[k] = _mm256_fmadd_pd(p[k], z[k], l.coefficient[j]);
+        a[k] = _mm256_fmadd_pd(r[k], _mm256_xor_pd(p[k], sign_of(n_shifted[k])), l.dry);
+}
 
-    for (int k = 0; k < 4; ++k) {
-        /* n's parity is the low bit of the shifted quotient: (-1)^n as a sign. */
-        const __m256d odd = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_castpd_si256(n_shifted[k]), 63));
-        p[k] = _mm256_xor_pd(p[k], odd);
-        if (layout == STEREO_COSINE) {
-            /* Sine lanes r * p + dry, cosine lanes r^2 * p + (dry +- wet). */
-            const __m256d x = _mm256_blend_pd(r[k], z[k], 0xA);
-            const __m256d constant = _mm256_blendv_pd(l.constant_even, l.constant_odd, odd);
-            a[k] = _mm256_fmadd_pd(x, p[k], constant);
-        } else {
-            a[k] = _mm256_fmadd_pd(r[k], p[k], l.constant_even);
-        }
+/* g for the eight stereo frames of angles a[0..1] (four frames each): g[0..3]
+ * are the values in memory order, the two values of a frame side by side.
+ * With cosines, one reduction per frame serves both: sin a = (-1)^n r S(r^2)
+ * and cos a = (-1)^n (1 + r^2 C(r^2)), so g_cos = r^2 * (+-wet C) +
+ * (dry +- wet); without, the frame's sine serves both values. */
+template <bool cosines>
+RINGMOD_INLINE void frame_factors(const block_lanes &l, const __m256d a[2], __m256d g[4])
+{
+    __m256d n_shifted[2], r[2], z[2], ps[2], pc[2];
+    reduce<2>(a, n_shifted, r);
+    for (int k = 0; k < 2; ++k)
+        z[k] = _mm256_mul_pd(r[k], r[k]);
+    horner<2>(l.coefficient, z, ps);
+    if (cosines)
+        horner<2>(l.cosine, z, pc);
+    for (int k = 0; k < 2; ++k) {
+        const __m256d odd = sign_of(n_shifted[k]);
+        const __m256d sine = _mm256_fmadd_pd(r[k], _mm256_xor_pd(ps[k], odd), l.dry);
+        const __m256d constant = _mm256_blendv_pd(l.dry_plus_wet, l.dry_minus_wet, odd);
+        const __m256d cosine = cosines ? _mm256_fmadd_pd(z[k], _mm256_xor_pd(pc[k], odd), constant) : sine;
+        /* s0 c0 s2 c2 and s1 c1 s3 c3, then the frames in order. */
+        const __m256d low = _mm256_unpacklo_pd(sine, cosine);
+        const __m256d high = _mm256_unpackhi_pd(sine, cosine);
+        g[2 * k] = _mm256_permute2f128_pd(low, high, 0x20);
+        g[2 * k + 1] = _mm256_permute2f128_pd(low, high, 0x31);
     }
 }
 
@@ -156,14 +192,15 @@ __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scr
     }
 }
 
-/* The vector rounds of one block: sixteen values a round, four vectors whose
- * carriers are taken side by side, added as two units of eight. Returns the values done, a multiple of 16; frame_count is the
- * block's first frame.
+/* The vector rounds of one block: sixteen values a round, whose carriers are
+ * taken side by side and then added as two units of eight. Returns the
+ * values done, a multiple of 16; frame_count is the block's first frame.
  *
  * With exact_angles (every frame of the block below 2^29) the angles advance
  * by additions: step * t is then exact (24 bits of the float step times at
- * most 29 of t), so a + step * 16 = step * (t + 16) exactly, the product the
- * scalar passes form, and each round saves a multiplication per vector.
+ * most 29 of t), so a + step * d = step * (t + d) exactly for the d frames a
+ * round advances, the product the scalar passes form, and each round saves a
+ * multiplication per vector.
  * Otherwise each angle is the rounded product of step and the frame index. */
 template <lane_layout layout, bool exact_angles>
 uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
@@ -171,9 +208,10 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
 {
     constexpr bool stereo = layout != MONO;
     const block_lanes l = lanes_of(m, layout);
-    /* Lane frame offsets of the four vectors of a round. */
-    const __m256d offsets = stereo ? _mm256_setr_pd(0.0, 0.0, 1.0, 1.0) : _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    const double per_vector = stereo ? 2.0 : 4.0;
+    /* Lane frame offsets of the vectors of a round: four vectors of four
+     * frames (mono), or two (stereo, t0 and t1 only). */
+    const __m256d offsets = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const double per_vector = 4.0;
     /* Frame indices, or with exact_angles the angles themselves. */
     __m256d t0 = _mm256_add_pd(_mm256_set1_pd(frame_as_double(frame_count)), offsets);
     __m256d t1 = _mm256_add_pd(t0, _mm256_set1_pd(per_vector));
@@ -190,8 +228,17 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
 
     uint32_t i = 0;
     for (; n - i >= 16; i += 16) {
-        __m256d g[4] = {angle(t0), angle(t1), angle(t2), angle(t3)};
-        blend_factors<layout>(l, g);
+        __m256d g[4];
+        if (stereo) {
+            const __m256d a[2] = {angle(t0), angle(t1)};
+            frame_factors<layout == STEREO_COSINE>(l, a, g);
+        } else {
+            g[0] = angle(t0);
+            g[1] = angle(t1);
+            g[2] = angle(t2);
+            g[3] = angle(t3);
+            sine_factors(l, g);
+        }
         const __m256i q0 = rounded(scratch + i, g[0]);
         const __m256i q1 = rounded(scratch + i + 4, g[1]);
         const __m256i q2 = rounded(scratch + i + 8, g[2]);
