@@ -45,6 +45,13 @@ constexpr double PI_HI = 0x1.921fb54442d18p+1;
 constexpr double PI_LO = 0x1.1a62633145c07p-53;
 constexpr double REDUCTION_ERROR = 0x1p-53 + 0x1p-70;
 
+/* Every reduced angle lies where the polynomials were fitted and bounded:
+ * n is the integer nearest a * fl(1/pi) (the fused multiply-add rounds only
+ * the sum), and |a / pi - a * fl(1/pi)| <= |a| * 2^-55 < |a| / pi * 2^-52, so
+ * |r| <= pi * (1/2 + VECTOR_ANGLE_LIMIT / pi * 2^-52) + REDUCTION_ERROR. */
+static_assert(PI_HI * (0.5 + VECTOR_ANGLE_LIMIT * INV_PI * 0x1p-52) + 2.0 * REDUCTION_ERROR <= carrier_polynomials::R,
+              "the reduced angle stays inside the polynomials' interval");
+
 /* The scalar carrier's bound in ulps (carrier.h), ulp <= 2^-52 on [-1, 1]. */
 constexpr double SCALAR_CARRIER_ULPS = 1.0;
 
