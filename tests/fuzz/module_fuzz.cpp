@@ -43,9 +43,13 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.h"
+
 #include "zot_host.h"
 
 namespace {
+
+using namespace fuzz;
 
 constexpr uint32_t SCRATCH_BYTES = 512000;
 constexpr size_t DRIVER_SLOTS = 3;
@@ -85,12 +89,6 @@ enum op {
 /* How the scripted mix operation leaves its cursor. */
 enum render_kind { RENDER_SHORT, RENDER_TO_END, RENDER_ODD, RENDER_CLAIMS_TOO_MUCH, RENDER_BACKWARDS, RENDER_NOTHING,
                    RENDER_KINDS };
-
-struct byte_reader {
-    const uint8_t *data;
-    size_t size;
-    size_t at;
-};
 
 struct entries {
     PROVIDER_QUERY_ATTRIBUTE query_attribute;
@@ -156,56 +154,6 @@ model m;
 mix_call mix;
 unsigned char *arena;    /* ARENA_BYTES between two guard pages */
 unsigned char *canary;   /* ARENA_BYTES of the pattern */
-std::string current_op = "start";
-
-[[noreturn]] void fail(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::fprintf(stderr, "module_fuzz: %s: ", current_op.c_str());
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::abort();
-}
-
-uint8_t u8(byte_reader &in)
-{
-    return in.at < in.size ? in.data[in.at++] : 0;
-}
-uint16_t u16(byte_reader &in)
-{
-    const uint16_t low = u8(in);
-    return static_cast<uint16_t>(low | (u8(in) << 8));
-}
-uint32_t u32(byte_reader &in)
-{
-    const uint32_t low = u16(in);
-    return low | (static_cast<uint32_t>(u16(in)) << 16);
-}
-
-uint32_t bits_of(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-float float_of(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-/* splitmix64: the values a block renders and the build buffer's contents,
- * from a seed in the input. */
-uint64_t next_random(uint64_t &state)
-{
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 /* Mostly audio-sized values, some full 32-bit, some extremes. */
 int32_t random_value(uint64_t &state)

@@ -25,9 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "fuzz_input.h"
 #include <vector>
 
 namespace {
+
+using namespace fuzz;
 
 constexpr uint32_t PORT_FREQ = 0, PORT_FIRST_AUDIO = 3;
 constexpr float FALLBACK[3] = {2.0f, 1.0f, 0.5f};
@@ -37,12 +41,6 @@ constexpr size_t CANARY_FRAMES = 16;
 
 enum op { OP_SET_CONTROL, OP_DISCONNECT_CONTROL, OP_RUN, OP_RUN_IN_PLACE, OP_RUN_UNCONNECTED, OP_ACTIVATE,
           OP_DEACTIVATE, OP_COUNT };
-
-struct byte_reader {
-    const uint8_t *data;
-    size_t size;
-    size_t at;
-};
 
 /* The instance as the host holds it, and what the plug-in should hold. */
 struct session {
@@ -56,55 +54,6 @@ struct session {
     uint64_t frame; /* frames run since activation */
     size_t frames_run;
 };
-
-std::string current_op = "start";
-
-[[noreturn]] void fail(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::fprintf(stderr, "plugin_fuzz: %s: ", current_op.c_str());
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::abort();
-}
-
-uint8_t u8(byte_reader &in)
-{
-    return in.at < in.size ? in.data[in.at++] : 0;
-}
-uint16_t u16(byte_reader &in)
-{
-    const uint16_t low = u8(in);
-    return static_cast<uint16_t>(low | (u8(in) << 8));
-}
-uint32_t u32(byte_reader &in)
-{
-    const uint32_t low = u16(in);
-    return low | (static_cast<uint32_t>(u16(in)) << 16);
-}
-
-float float_of(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-uint32_t bits_of(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-uint64_t next_random(uint64_t &state)
-{
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 /* Input samples: audio within full scale, some beyond it, some at the
  * 24-bit grid's halves, and now and then a NaN or an infinity. */
