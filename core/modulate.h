@@ -4,6 +4,7 @@
 #define RINGMOD_MODULATE_H
 
 #include <cstdint>
+#include <cstring>
 
 /* What one call of the processing entry fixes for its whole block. */
 struct modulation {
@@ -12,6 +13,28 @@ struct modulation {
     double dry;          /* share of the unmodulated value */
     bool second_cosine;  /* stereo: the second value of a frame gets the cosine */
 };
+
+/* The block settings for a carrier of freq Hz at rate frames per second and
+ * the given mode and mix: the step is 2*pi (a float) over the rate, times the
+ * frequency, in double, rounded once to float; wet is the mix, dry is 1 - mix
+ * rounded to float; the second value of a stereo frame gets the cosine unless
+ * the mode is +0 or -0, read from its bits, because a comparison in a
+ * floating-point register takes a denormal for zero under DAZ. Called once
+ * per block by the module's processing entry and the plug-ins' run, so that
+ * both compute the same samples. Allocates nothing. */
+inline modulation block_modulation(float rate, float freq, float mode, float mix)
+{
+    constexpr float TWO_PI_F = 6.2831855f;
+    uint32_t mode_bits;
+    std::memcpy(&mode_bits, &mode, sizeof mode_bits);
+    modulation m;
+    m.step = static_cast<float>(static_cast<double>(TWO_PI_F) / static_cast<double>(rate) *
+                                static_cast<double>(freq));
+    m.wet = static_cast<double>(mix);
+    m.dry = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix)));
+    m.second_cosine = (mode_bits & 0x7FFFFFFFu) != 0;
+    return m;
+}
 
 /* Mono: value i gets the sine of frame frame_count + i. Returns the frame
  * counter after the block. Allocates nothing. */

@@ -8,25 +8,7 @@
 
 namespace {
 
-constexpr float TWO_PI_F = 6.2831855f;
 constexpr uint32_t STEREO_FLAG = 1u;
-
-/* Carrier step: 2*pi (a float) over the rate, times the frequency, in double,
- * rounded once to float. */
-float carrier_step(const sample_state *sample)
-{
-    const double per_hz = static_cast<double>(TWO_PI_F) / static_cast<double>(sample->output_rate);
-    return static_cast<float>(per_hz * static_cast<double>(sample->freq));
-}
-
-/* Whether a preference is +0.0 or -0.0, from its bits: a comparison in a
- * floating-point register would take a denormal for zero under DAZ. */
-bool is_zero(const float &value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7FFFFFFFu) == 0;
-}
 
 /* The scratch window matches the host's span in bytes, held to the area: a
  * span above SCRATCH_BYTES gets the whole area, a negative one nothing. */
@@ -50,7 +32,7 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
     if (sample == nullptr || scratch_buffer == nullptr)
         return 0;
 
-    const float step = carrier_step(sample);
+    const modulation m = block_modulation(sample->output_rate, sample->freq, sample->mode, sample->mix);
     std::memset(scratch_buffer, 0, scratch_dirty_bytes);
 
     int32_t *const dest_base = *dest;
@@ -71,12 +53,6 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
         rendered = window;
     scratch_dirty_bytes = static_cast<uint32_t>(rendered);
     const uint32_t n = scratch_dirty_bytes / 4;
-
-    modulation m;
-    m.step = step;
-    m.wet = static_cast<double>(sample->mix);
-    m.dry = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(sample->mix)));
-    m.second_cosine = !is_zero(sample->mode);
 
     sample->frame_count =
         modulate_block(m, scratch_buffer, dest_base, n, sample->frame_count, (flags & STEREO_FLAG) != 0);

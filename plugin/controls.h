@@ -29,6 +29,7 @@ struct control_values {
 /* Called once per run: the block settings at rate (frames per second) for
  * these control values. The frequency is held to [1, rate / 2], the mix to
  * [0, 1]; a NaN is kept, as the module keeps it, and makes the output silent.
+ * The rest is the module's own block_modulation.
  * Allocates nothing, takes no lock. */
 modulation modulation_for(float rate, const control_values &controls);
 
