@@ -5,23 +5,11 @@
  * are the module's own, so that every build gives the same bits. */
 #include <cmath>
 
+#include "blend.h"
 #include "carrier.h"
 #include "modulate.h"
 
 namespace {
-
-/* Adds one blended value into the build buffer. y is rounded in the calling
- * thread's rounding mode and its low 32 bits are added with wrap-around; a NaN
- * blend adds nothing. */
-inline void add_blend(int32_t *dest, int32_t value, double carrier, const modulation &m)
-{
-    const double v = static_cast<double>(value);
-    const double y = m.wet * (v * carrier) + m.dry * v;
-    if (y != y)
-        return;
-    const int64_t k = std::llrint(y);
-    *dest = static_cast<int32_t>(static_cast<uint32_t>(*dest) + static_cast<uint32_t>(k));
-}
 
 inline double angle(const modulation &m, uint64_t frame)
 {

@@ -21,8 +21,10 @@ struct modulation {
  * the mode is +0 or -0, read from its bits, because a comparison in a
  * floating-point register takes a denormal for zero under DAZ. Called once
  * per block by the module's processing entry and the plug-ins' run, so that
- * both compute the same samples. Allocates nothing. */
-inline modulation block_modulation(float rate, float freq, float mode, float mix)
+ * both compute the same samples. Allocates nothing. Static, so that a file
+ * built with other instruction sets (the AVX2 passes) never lends its copy to
+ * the rest. */
+static inline modulation block_modulation(float rate, float freq, float mode, float mix)
 {
     constexpr float TWO_PI_F = 6.2831855f;
     uint32_t mode_bits;

@@ -5,19 +5,10 @@
  * sine and cosine. */
 #include <cmath>
 
+#include "blend.h"
 #include "carrier_paths.h"
 
 namespace {
-
-inline void add_blend(int32_t *dest, int32_t value, double carrier, const modulation &m)
-{
-    const double v = static_cast<double>(value);
-    const double y = m.wet * (v * carrier) + m.dry * v;
-    if (y != y)
-        return;
-    const int64_t k = std::llrint(y);
-    *dest = static_cast<int32_t>(static_cast<uint32_t>(*dest) + static_cast<uint32_t>(k));
-}
 
 inline double angle(const modulation &m, uint64_t frame)
 {
