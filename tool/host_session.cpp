@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module_path.h"
+
 namespace {
 
 const char *const FREQ = "Ring Mod Freq";
@@ -152,6 +154,23 @@ bool apply_preferences(host_session &host, const tool_options &options, int32_t 
     }
     return read_one(host, FREQ, settings.freq, why) && read_one(host, MODE, settings.mode, why) &&
            read_one(host, MIX, settings.mix, why);
+}
+
+bool start_filter(const tool_options &options, int32_t rate, int32_t channels, int32_t voice_format,
+                  host_session &host, filter_settings &settings, failure &why)
+{
+    std::string module_path;
+    if (!find_module(options.module_path, module_path, why))
+        return false;
+    const std::string &module_name = options.module_path.empty() ? module_path : options.module_path;
+    if (!open_host(module_path, module_name, rate, channels, options.block_frames, voice_format, host, why))
+        return false;
+    std::string notes;
+    if (!apply_preferences(host, options, rate, settings, notes, why))
+        return false;
+    if (!options.quiet)
+        std::fputs(notes.c_str(), stderr);
+    return true;
 }
 
 void close_host(host_session &host)

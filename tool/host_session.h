@@ -44,6 +44,13 @@ struct filter_settings {
 bool apply_preferences(host_session &host, const tool_options &options, int32_t rate,
                        filter_settings &settings, std::string &notes, failure &why);
 
+/* The start a file render and playback share: finds the module (--module or
+ * the default place), opens the host for a source of `rate`, `channels` and
+ * `voice_format` with open_host, and applies the user's preferences, writing
+ * the module's notes to stderr unless --quiet. Called once per run. */
+bool start_filter(const tool_options &options, int32_t rate, int32_t channels, int32_t voice_format,
+                  host_session &host, filter_settings &settings, failure &why);
+
 /* Closes every driver (and its voice), then unloads the module. */
 void close_host(host_session &host);
 

@@ -8,7 +8,6 @@
 #include "failure.h"
 #include "host_session.h"
 #include "interrupt.h"
-#include "module_path.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_format.h"
@@ -71,19 +70,9 @@ bool run(const tool_options &options, run_state &state, failure &why)
                      plan, why))
         return false;
 
-    std::string module_path;
-    if (!find_module(options.module_path, module_path, why))
-        return false;
-    const std::string &module_name = options.module_path.empty() ? module_path : options.module_path;
-    if (!open_host(module_path, module_name, source.rate, source.channels, options.block_frames,
-                   source.voice_format, state.host, why))
-        return false;
     filter_settings settings;
-    std::string notes;
-    if (!apply_preferences(state.host, options, source.rate, settings, notes, why))
+    if (!start_filter(options, source.rate, source.channels, source.voice_format, state.host, settings, why))
         return false;
-    if (!options.quiet)
-        std::fputs(notes.c_str(), stderr);
 
     if (!create_output(state.out, plan, source.rate, source.channels, why))
         return false;

@@ -9,7 +9,6 @@
 #include "audio_source.h"
 #include "failure.h"
 #include "host_session.h"
-#include "module_path.h"
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
@@ -44,19 +43,9 @@ bool play(const tool_options &options, play_state &state, failure &why)
                         source_text(options, source) + ": the filter's scratch area holds at most " +
                         std::to_string(limit) + " frames.");
 
-    std::string module_path;
-    if (!find_module(options.module_path, module_path, why))
-        return false;
-    const std::string &module_name = options.module_path.empty() ? module_path : options.module_path;
-    if (!open_host(module_path, module_name, source.rate, source.channels, options.block_frames,
-                   source.voice_format, state.host, why))
-        return false;
     filter_settings settings;
-    std::string notes;
-    if (!apply_preferences(state.host, options, source.rate, settings, notes, why))
+    if (!start_filter(options, source.rate, source.channels, source.voice_format, state.host, settings, why))
         return false;
-    if (!options.quiet)
-        std::fputs(notes.c_str(), stderr);
 
     /* While the device is open a signal is deferred and stops the playback
      * at the next piece; a render stuck on its input needs a second one. */
