@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t STEREO_FLAG = 1u;
-
 /* A driver's filter: the module's entries and its per-driver state. */
 struct filter_link {
     zot_module *module;
@@ -89,7 +87,7 @@ void close_voice(voice_record *voice)
  * until the span is full or the voice has nothing more. */
 int64_t render_voice(driver_record *driver, voice_record *voice, int32_t frames)
 {
-    const uint32_t flags = driver->channels == 2 ? STEREO_FLAG : 0;
+    const uint32_t flags = driver->channels == 2 ? ZOT_FLAG_STEREO : 0;
     int32_t *cursor = driver->build;
     int32_t *const end = driver->build + static_cast<ptrdiff_t>(frames) * driver->channels;
     const intptr_t self = static_cast<intptr_t>(voice->handle);
