@@ -21,11 +21,17 @@
 
 namespace {
 
+/* Only a build with vector paths has a choice to narrow; the others never
+ * read the environment (the WebAssembly build has none to read). */
 carrier_path choose_path()
 {
     if (RINGMOD_CARRIER_VARIANT == 1)
         return CARRIER_SCALAR;
+#if defined(RINGMOD_VECTOR_CARRIER)
     return narrowed_carrier_path(widest_carrier_path(), std::getenv("RINGMOD_CARRIER"));
+#else
+    return CARRIER_SCALAR;
+#endif
 }
 
 const carrier_path chosen_path = choose_path();
