@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "sample_convert.h"
+#include "sample_blocks.h"
 
 namespace {
 
@@ -172,25 +172,16 @@ void bm_swh(benchmark::State &state, int channels)
 }
 
 /* The conversion around the core alone, as the stereo plug-in does it per
- * run: float to build-scale integers (the block checked for samples below
- * 1.0 first), then the integers back to float. */
+ * run of 1,024 frames: both channels into build-scale integers and back. */
 void bm_conversion(benchmark::State &state)
 {
     audio a;
     fill(a);
     std::vector<int32_t> build(2 * FRAMES);
     for (auto _ : state) {
-        const float *left = a.in[0].data(), *right = a.in[1].data();
-        if (below_one(left, FRAMES) && below_one(right, FRAMES))
-            for (uint32_t i = 0; i < FRAMES; ++i) {
-                build[2 * i] = build_from_unit_float(left[i]);
-                build[2 * i + 1] = build_from_unit_float(right[i]);
-            }
+        build_from_float_pair(a.in[0].data(), a.in[1].data(), build.data(), FRAMES);
         benchmark::DoNotOptimize(build.data());
-        for (uint32_t i = 0; i < FRAMES; ++i) {
-            a.out[0][i] = float_from_build(build[2 * i]);
-            a.out[1][i] = float_from_build(build[2 * i + 1]);
-        }
+        float_pair_from_build(build.data(), a.out[0].data(), a.out[1].data(), FRAMES);
         benchmark::DoNotOptimize(a.out[0].data());
         benchmark::ClobberMemory();
     }
