@@ -49,9 +49,10 @@ before(async () => {
   sox('s24.wav', '96000', '2', 'signed-integer', '24', '0.5', 'whitenoise', 'sine', '500');
   sox('s32.wav', '44100', '2', 'signed-integer', '32', '0.5', 'whitenoise', 'whitenoise');
   sox('f64.wav', '8000', '1', 'floating-point', '64', '0.5', 'whitenoise');
+  sox('three.wav', '48000', '3', 'signed-integer', '24', '0.5', 'sine', '300', 'sine', '500', 'whitenoise');
   writeFileSync(file('notes.txt'), 'These are notes, not sound.\n');
   writeFileSync(file('empty.wav'), '');
-  for (const input of ['stereo48.wav', 'mono44.wav', 'stereo96.flac', 'u8.wav', 's24.wav', 's32.wav', 'f64.wav'])
+  for (const input of ['stereo48.wav', 'mono44.wav', 'stereo96.flac', 'u8.wav', 's24.wav', 's32.wav', 'f64.wav', 'three.wav'])
     for (const format of ['float', 'pcm16'])
       execFileSync(tool, ['-q', '--freq', '1000', '--mode', '1', '--mix', '0.7', '--format', format,
                           file(input), file(`${path.parse(input).name}-${format}.wav`)]);
@@ -141,6 +142,7 @@ test('a rendered file has the tool\'s samples, float and 16-bit', async () => {
     { name: '24-bit WAV', input: 's24', loaded: /stereo, 96,000 Hz, 24-bit/ },
     { name: '32-bit integer WAV', input: 's32', loaded: /stereo, 44,100 Hz, 32-bit,/ },
     { name: '64-bit float WAV', input: 'f64', loaded: /mono, 8,000 Hz, 64-bit float/ },
+    { name: 'three channels, a stereo pair and a mono channel', input: 'three', loaded: /3 channels, 48,000 Hz, 24-bit/ },
   ];
   for (const c of cases) {
     const page = await openPage();
