@@ -15,7 +15,6 @@
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
-#include "same_file.h"
 
 namespace {
 
@@ -42,11 +41,7 @@ std::string seconds_text(int64_t frames, int32_t rate)
 
 bool run(const tool_options &options, run_state &state, failure &why)
 {
-    if (!options.demo && options.input != "-" && options.output != "-" && same_file(options.input, options.output))
-        return fail(why, EXIT_USAGE,
-                    "Output file " + named(options.output) + " is the input file " + named(options.input) +
-                        "; give the output another name.");
-    if (!check_output_path(options.output, state.out, why))
+    if (!check_output_path(options.output, options.output_dir_fd, state.out, why))
         return false;
     int major = 0;
     if (!output_container(options.output, options.output_type, major, why))
@@ -57,6 +52,8 @@ bool run(const tool_options &options, run_state &state, failure &why)
     else if (!open_file_source(options.input, options.raw, state.source, why))
         return false;
     audio_source &source = state.source;
+    if (!check_not_input(state.out, source.fd, source.name, why))
+        return false;
     const int32_t limit = max_block_frames(source.channels);
     if (options.block_frames > limit)
         return fail(why, EXIT_USAGE,

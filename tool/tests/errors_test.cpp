@@ -178,6 +178,12 @@ TEST_F(ErrorsTest, OutputNamingTheInput)
             c.prepare(*this);
         expect_failure(c.args, c.code, c.message);
     }
+    SCOPED_TRACE("standard output opened to read and write on the input");
+    run_setup setup;
+    setup.stdout_path = path("in.wav");
+    setup.stdout_read_write = true;
+    expect_failure({"--format", "float", "in.wav", "-t", "wav", "-"}, USAGE,
+                   "Standard output is the input file 'in.wav'; give the output another name.", setup);
 }
 
 TEST_F(ErrorsTest, BadOptionValues)
