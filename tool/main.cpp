@@ -89,6 +89,10 @@ bool run(const tool_options &options, run_state &state, failure &why)
                      input_target(source.name).c_str(), static_cast<long long>(frames),
                      static_cast<long long>(source.declared_frames), static_cast<long long>(frames));
 
+    else if (frames == 0 && !options.demo)
+        std::fprintf(stderr, "ringmod: warning: %s holds no audio frames; the output is empty.\n",
+                     input_target(source.name).c_str());
+
     if (!options.quiet)
         std::fprintf(stderr, "ringmod: wrote %s (%s, %d Hz %s, %s) at freq %g Hz, mode %g, mix %g.\n",
                      options.output == "-" ? "standard output" : named(options.output).c_str(), plan.description.c_str(), source.rate,
