@@ -14,7 +14,7 @@
 
 #include "demo_signal.h"
 #include "input_header.h"
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 
