@@ -247,6 +247,10 @@ bool open_file_source(const std::string &path, const raw_layout &raw, audio_sour
     else
         source.frames = source.declared_frames;
     source.sf_format = info.format;
+    source.channel_map.assign(static_cast<size_t>(info.channels), 0);
+    if (sf_command(source.file, SFC_GET_CHANNEL_MAP_INFO, source.channel_map.data(),
+                   static_cast<int>(sizeof(int) * source.channel_map.size())) != SF_TRUE)
+        source.channel_map.clear();
     source.voice_format = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? ZOT_PCM16 : ZOT_FLOAT32;
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "options.h"
@@ -22,6 +23,7 @@ struct audio_source {
     int sf_format = 0;        /* libsndfile's container | sample format of the input */
     int32_t voice_format = 0; /* ZOT_PCM16 or ZOT_FLOAT32: what read_source delivers */
     int64_t position = 0;     /* frames handed out so far */
+    std::vector<int> channel_map; /* SF_CHANNEL_MAP_ per channel; empty when the input names no speakers */
     bool stopped = false;     /* decoding failed inside the declared length: the input ends there */
 };
 

@@ -64,11 +64,12 @@ bool run(const tool_options &options, run_state &state, failure &why)
                         ": the filter's scratch area holds at most " + std::to_string(limit) + " frames.");
     output_plan plan;
     if (!plan_output(options.output, major, source.sf_format, options.format, source.channels, source.rate,
-                     plan, why))
+                     source.channel_map, plan, why))
         return false;
 
     filter_settings settings;
-    if (!start_filter(options, source.rate, source.channels, source.voice_format, state.host, settings, why))
+    if (!start_filter(options, source.rate, group_channels(source.channels, source.channel_map), source.voice_format,
+                      state.host, settings, why))
         return false;
 
     if (!create_output(state.out, plan, source.rate, source.channels, why))

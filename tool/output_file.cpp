@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interrupt.h"
+#include "wav_fmt_size.h"
 
 namespace {
 
@@ -410,6 +411,11 @@ bool create_output(output_file &out, const output_plan &plan, int32_t rate, int3
     /* The PEAK chunk of float files carries a time stamp; leaving it out
      * keeps the output the same from run to run. */
     sf_command(out.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    /* The speakers go where the container has room for them (WAVE_FORMAT_EXTENSIBLE,
+     * CAF, AIFF); elsewhere libsndfile declines and the order alone stays. */
+    if (!plan.channel_map.empty())
+        sf_command(out.file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(plan.channel_map.data()),
+                   static_cast<int>(sizeof(int) * plan.channel_map.size()));
     return true;
 }
 
@@ -446,6 +452,15 @@ bool finish_output(output_file &out, failure &why)
     if (out.to_stdout) {
         const int closed = sf_close(out.file);
         out.file = nullptr;
+        if (closed == 0 && !out.streaming) {
+            /* Standard output may be open for writing only ('> out.wav'); the
+             * header is read back through a descriptor of our own. */
+            const int both = open("/proc/self/fd/1", O_RDWR | O_CLOEXEC);
+            if (both >= 0) {
+                extend_float_fmt_in_file(both);
+                close(both);
+            }
+        }
         const bool sent = !out.streaming || end_stream(out.stream);
         const int error = out.streaming ? out.stream.error : 0;
         close(out.fd);
@@ -459,6 +474,8 @@ bool finish_output(output_file &out, failure &why)
     }
     const int closed = sf_close(out.file);
     out.file = nullptr;
+    if (closed == 0)
+        extend_float_fmt_in_file(out.fd);
     const bool synced = fsync(out.fd) == 0;
     const int error = errno;
     if (closed != 0 || !synced) {

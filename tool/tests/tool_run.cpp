@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,20 @@ bool wait_for_exit(pid_t pid, int seconds)
     const bool done = poll(&ended, 1, seconds * 1000) == 1;
     close(fd);
     return done;
+}
+
+std::string command_output(const std::string &command)
+{
+    std::FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return "(the command did not run)";
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    return text;
 }
 
 std::string make_scratch_dir()

@@ -76,6 +76,9 @@ void close_render_pause(render_pause &pause);
 /* Waits up to `seconds` for a process that is not a child to end; true when it did. */
 bool wait_for_exit(pid_t pid, int seconds);
 
+/* What a shell command writes to stdout and stderr together. */
+std::string command_output(const std::string &command);
+
 /* A fresh scratch directory, removed again by remove_tree. */
 std::string make_scratch_dir();
 void remove_tree(const std::string &dir);
