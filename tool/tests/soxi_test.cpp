@@ -173,7 +173,9 @@ TEST_F(SoxiTest, ReportsWhatTheToolWrote)
 TEST_F(SoxiTest, FloatWavReadsWithoutAWarning)
 {
     make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 3000, 24);
-    const std::string tool = "'" + std::string(RINGMOD_TOOL_PATH) + "' -q --format float in.wav";
+    /* On a cross build the tool runs in the emulator. */
+    const std::string tool =
+        std::string(RINGMOD_TOOL_LAUNCHER) + " '" + std::string(RINGMOD_TOOL_PATH) + "' -q --format float in.wav";
     const std::string in_dir = "cd '" + dir + "' && ";
     const struct {
         const char *name;
