@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +123,104 @@ TEST(ClapPlugins, DescriptorPortsAndParametersAsTheControlTable)
     }
 }
 
+/* A run of each plug-in: blocks of one size at one rate, with parameter
+ * changes of freq (0), mode (1, stereo only) and mix (2) at frames inside
+ * blocks of every size, two at one frame, and one at frame 0. */
+struct sample_case {
+    const char *name;
+    double rate;
+    uint32_t block;
+    std::vector<param_change> changes;
+};
+
+const std::vector<param_change> INSIDE_BLOCKS = {
+    {0, 0, 440.0}, {0, 2, 0.9}, {1, 0, 1000.0}, {255, 2, 0.3}, {257, 1, 0.0}, {999, 0, 30.5},
+    {1000, 0, 6000.0}, {1000, 2, 1.0}, {4097, 1, 1.0}, {5003, 0, 24000.0}, {6001, 2, 0.0},
+};
+/* 24000 Hz is held to half of 44.1 kHz and 48 kHz. */
+const std::vector<param_change> HELD = {{0, 0, 24000.0}, {0, 2, 0.6}, {3000, 0, 1000.0}};
+
+const sample_case SAMPLE_CASES[] = {
+    {"blocks_of_1", 48000.0, 1, INSIDE_BLOCKS},
+    {"blocks_of_256", 48000.0, 256, INSIDE_BLOCKS},
+    {"blocks_of_1000", 48000.0, 1000, INSIDE_BLOCKS},
+    {"blocks_of_4096", 48000.0, 4096, INSIDE_BLOCKS},
+    {"rate_44100", 44100.0, 512, HELD},
+    {"rate_48000", 48000.0, 512, HELD},
+    {"rate_96000", 96000.0, 512, HELD},
+};
+constexpr uint32_t CASE_FRAMES = 9000;
+
+/* Parameter ids of a file: freq 0; mode 1 on the stereo plug-in; mix last. */
+std::vector<param_change> changes_for(const clap_file &file, const std::vector<param_change> &changes)
+{
+    const clap_id mix = static_cast<clap_id>(file.controls.size() - 1);
+    std::vector<param_change> kept;
+    for (param_change c : changes) {
+        if (c.id == 2)
+            c.id = mix;
+        else if (c.id == 1 && file.channels == 1)
+            continue;
+        kept.push_back(c);
+    }
+    return kept;
+}
+
+std::vector<float> clap_output(const clap_file &file, const sample_case &c)
+{
+    loaded_clap loaded;
+    EXPECT_TRUE(load(loaded, file));
+    if (loaded.instance.plugin == nullptr || !activate(loaded, c.rate))
+        return {};
+    return clap_process_whole(loaded.instance, signal(CASE_FRAMES, file.channels, 3), c.block,
+                              changes_for(file, c.changes));
+}
+
+/* FNV-1a over the samples' bits. */
+uint64_t digest(const std::vector<float> &samples)
+{
+    uint64_t hash = 14695981039346656037u;
+    for (float sample : samples) {
+        uint32_t bits;
+        std::memcpy(&bits, &sample, sizeof bits);
+        for (int b = 0; b < 4; ++b) {
+            hash ^= (bits >> (8 * b)) & 0xffu;
+            hash *= 1099511628211u;
+        }
+    }
+    return hash;
+}
+
+std::string case_key(const clap_file &file, const sample_case &c)
+{
+    return std::string(file.channels == 2 ? "stereo " : "mono ") + c.name;
+}
+
+/* The digests the 64-bit Linux x86 build computed (after it matched them
+ * against the LV2 plug-in), one line per case: key, then the digest in hex.
+ * With RINGMOD_WRITE_CLAP_DIGESTS=FILE set, the test writes them to FILE
+ * instead of checking them. */
+TEST(ClapPlugins, SamplesAsOnLinuxX86_64)
+{
+    std::map<std::string, std::string> expected;
+    std::ifstream in(RINGMOD_CLAP_DIGESTS);
+    for (std::string key, kind, hex; in >> kind >> key >> hex;)
+        expected[kind + " " + key] = hex;
+    const char *write_to = std::getenv("RINGMOD_WRITE_CLAP_DIGESTS");
+    std::ofstream out;
+    if (write_to != nullptr)
+        out.open(write_to);
+    for (const clap_file &file : FILES)
+        for (const sample_case &c : SAMPLE_CASES) {
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest(clap_output(file, c))));
+            if (write_to != nullptr)
+                out << case_key(file, c) << ' ' << hex << '\n';
+            else
+                EXPECT_EQ(expected[case_key(file, c)], hex) << case_key(file, c) << " in " << RINGMOD_CLAP_DIGESTS;
+        }
+}
+
 #ifndef _WIN32
 
 float *control_field(control_settings &controls, uint32_t control)
@@ -159,65 +262,14 @@ std::vector<float> lv2_with_changes(const clap_file &file, double rate, const st
     return output;
 }
 
-/* Parameter ids: freq 0; mode 1 on the stereo plug-in; mix last. */
-std::vector<param_change> changes_for(const clap_file &file, std::vector<param_change> changes)
+TEST(ClapPlugins, EventsLandOnTheirSampleAsInLv2)
 {
-    const clap_id mix = static_cast<clap_id>(file.controls.size() - 1);
-    std::vector<param_change> kept;
-    for (param_change c : changes) {
-        if (c.id == 2)
-            c.id = mix;
-        else if (c.id == 1 && file.channels == 1)
-            continue;
-        kept.push_back(c);
-    }
-    return kept;
-}
-
-TEST(ClapPlugins, EventsInsideBlocksLandOnTheirSampleAsInLv2)
-{
-    /* freq (0), mode (1, stereo only), mix (2) at frames that fall inside
-     * blocks of every size, two at one frame, and one at frame 0. */
-    const std::vector<param_change> changes = {
-        {0, 0, 440.0}, {0, 2, 0.9}, {1, 0, 1000.0}, {255, 2, 0.3}, {257, 1, 0.0},
-        {999, 0, 30.5}, {1000, 0, 6000.0}, {1000, 2, 1.0}, {4097, 1, 1.0}, {5003, 0, 24000.0}, {6001, 2, 0.0},
-    };
-    struct block_case {
-        const char *name;
-        uint32_t block;
-    };
-    const block_case cases[] = {{"one frame", 1}, {"256 frames", 256}, {"1000 frames", 1000}, {"4096 frames", 4096}};
-    constexpr uint32_t FRAMES = 9000;
-    for (const clap_file &file : FILES) {
-        const std::vector<float> input = signal(FRAMES, file.channels, 3);
-        const std::vector<param_change> mine = changes_for(file, changes);
-        const std::vector<float> want = lv2_with_changes(file, 48000.0, input, mine);
-        for (const block_case &c : cases) {
-            loaded_clap loaded;
-            ASSERT_TRUE(load(loaded, file));
-            ASSERT_TRUE(activate(loaded, 48000.0));
-            const std::vector<float> got = clap_process_whole(loaded.instance, input, c.block, mine);
-            EXPECT_TRUE(same_samples(got, want)) << file.id << ", blocks of " << c.name;
-        }
-    }
-}
-
-TEST(ClapPlugins, EveryRateAsInLv2)
-{
-    const double rates[] = {44100.0, 48000.0, 96000.0};
-    /* 24000 Hz is held to half of 44.1 kHz and 48 kHz. */
-    const std::vector<param_change> changes = {{0, 0, 24000.0}, {0, 2, 0.6}, {3000, 0, 1000.0}};
     for (const clap_file &file : FILES)
-        for (double rate : rates) {
-            const std::vector<float> input = signal(6000, file.channels, 5);
-            const std::vector<param_change> mine = changes_for(file, changes);
-            loaded_clap loaded;
-            ASSERT_TRUE(load(loaded, file));
-            ASSERT_TRUE(activate(loaded, rate));
-            EXPECT_TRUE(same_samples(clap_process_whole(loaded.instance, input, 512, mine),
-                                     lv2_with_changes(file, rate, input, mine)))
-                << file.id << " at " << rate << " Hz";
-        }
+        for (const sample_case &c : SAMPLE_CASES)
+            EXPECT_TRUE(same_samples(clap_output(file, c),
+                                     lv2_with_changes(file, c.rate, signal(CASE_FRAMES, file.channels, 3),
+                                                      changes_for(file, c.changes))))
+                << case_key(file, c);
 }
 
 TEST(ClapPlugins, FlushWithoutProcessingAppliesValues)
