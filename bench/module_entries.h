@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 struct module_entries {
     zot_module *module;

@@ -15,8 +15,8 @@ int32_t open_driver_count = 0;
 
 }  // namespace
 
-extern "C" driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_t value_2,
-                                                  intptr_t value_3)
+extern "C" driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_t open_value_2,
+                                                  intptr_t open_value_3)
 {
     if (scratch_buffer == nullptr) {
         scratch_buffer = static_cast<int32_t *>(PUV_mem_alloc_lock(SCRATCH_BYTES));
@@ -35,8 +35,8 @@ extern "C" driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_
     }
     std::memset(driver, 0, sizeof *driver);
     driver->host_driver = host_driver;
-    driver->open_value_2 = value_2;
-    driver->open_value_3 = value_3;
+    driver->open_value_2 = open_value_2;
+    driver->open_value_3 = open_value_3;
 
     int32_t rate = 0;
     PUV_digital_configuration(host_driver, &rate, nullptr, nullptr);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t STEREO_FLAG = 1u;
-
 /* The scratch window matches the host's span in bytes, held to the area: a
  * span above SCRATCH_BYTES gets the whole area, a negative one nothing. */
 uint32_t window_bytes(const int32_t *dest_base, const int32_t *dest_end)
@@ -23,15 +21,18 @@ uint32_t window_bytes(const int32_t *dest_base, const int32_t *dest_end)
 
 }  // namespace
 
-extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t a2, intptr_t a3,
-                                                  intptr_t a4, int32_t **dest, int32_t *dest_end,
-                                                  intptr_t a7, intptr_t a8, intptr_t a9,
-                                                  intptr_t a10, intptr_t a11, intptr_t,
+extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t source_1,
+                                                  intptr_t source_2, intptr_t source_3,
+                                                  int32_t **dest, int32_t *dest_end,
+                                                  intptr_t mixing_1, intptr_t mixing_2,
+                                                  intptr_t mixing_3, intptr_t mixing_4,
+                                                  intptr_t mixing_5, intptr_t /* host_value */,
                                                   const mixer_ops *ops, uint32_t flags)
 {
     if (sample == nullptr || scratch_buffer == nullptr)
         return 0;
 
+    /* The step comes from the voice's own copy of the rate, taken at open. */
     const modulation m = block_modulation(sample->output_rate, sample->freq, sample->mode, sample->mix);
     std::memset(scratch_buffer, 0, scratch_dirty_bytes);
 
@@ -42,7 +43,8 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
         reinterpret_cast<int32_t *>(reinterpret_cast<char *>(scratch_buffer) + window);
 
     const int32_t mmx = PUV_MMX_available();
-    ops->mix(a2, a3, a4, &cursor, scratch_end, a7, a8, a9, a10, a11, flags, mmx);
+    ops->mix(source_1, source_2, source_3, &cursor, scratch_end, mixing_1, mixing_2, mixing_3,
+             mixing_4, mixing_5, flags, mmx);
 
     /* The operation must stay inside the window; whatever it claims beyond
      * that is not taken, so nothing past the host's span is touched. */
@@ -55,7 +57,7 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
     const uint32_t n = scratch_dirty_bytes / 4;
 
     sample->frame_count =
-        modulate_block(m, scratch_buffer, dest_base, n, sample->frame_count, (flags & STEREO_FLAG) != 0);
+        modulate_block(m, scratch_buffer, dest_base, n, sample->frame_count, (flags & ZOT_FLAG_STEREO) != 0);
 
     *dest = dest_base + n;
     return 0;

@@ -87,7 +87,8 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_attribute(sample_state *sample, int32_
  * comparisons of the floats, so a NaN passes neither and is stored (a
  * signalling one in its quiet form); the upper test comes first, which
  * decides when the frequency's upper limit lies below 1.0. The frequency's
- * limit is read from the driver at every set: half of an output rate that is
+ * limit is read from the driver at every set, not from the voice's copy of
+ * the rate (which only the carrier step uses): half of an output rate that is
  * a whole number is exact in every rounding mode and never a denormal. */
 extern "C" int32_t ZOT_CALL FLTSMP_set_sample_preference(sample_state *sample, int32_t token,
                                                          const float *value)

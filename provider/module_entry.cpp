@@ -50,19 +50,21 @@ int32_t register_interfaces(int32_t registering)
         {ZOT_ENTRY_FUNCTION, "FLTSMP_sample_process", entry_address(&FLTSMP_sample_process), 0},
         {ZOT_ENTRY_FUNCTION, "FLTSMP_sample_attribute", entry_address(&FLTSMP_sample_attribute), 0},
         {ZOT_ENTRY_FUNCTION, "FLTSMP_set_sample_preference", entry_address(&FLTSMP_set_sample_preference), 0},
-        {ZOT_ENTRY_ATTRIBUTE, "Ring Mod Freq", TOKEN_FREQ, ZOT_VALUE_FLOAT},
-        {ZOT_ENTRY_PREFERENCE, "Ring Mod Freq", TOKEN_FREQ, ZOT_VALUE_FLOAT},
-        {ZOT_ENTRY_ATTRIBUTE, "Ring Mod Mode", TOKEN_MODE, ZOT_VALUE_FLOAT},
-        {ZOT_ENTRY_PREFERENCE, "Ring Mod Mode", TOKEN_MODE, ZOT_VALUE_FLOAT},
-        {ZOT_ENTRY_ATTRIBUTE, "Ring Mod Mix", TOKEN_MIX, ZOT_VALUE_FLOAT},
-        {ZOT_ENTRY_PREFERENCE, "Ring Mod Mix", TOKEN_MIX, ZOT_VALUE_FLOAT},
+        {ZOT_ENTRY_ATTRIBUTE, ZOT_PREFERENCE_FREQ, TOKEN_FREQ, ZOT_VALUE_FLOAT},
+        {ZOT_ENTRY_PREFERENCE, ZOT_PREFERENCE_FREQ, TOKEN_FREQ, ZOT_VALUE_FLOAT},
+        {ZOT_ENTRY_ATTRIBUTE, ZOT_PREFERENCE_MODE, TOKEN_MODE, ZOT_VALUE_FLOAT},
+        {ZOT_ENTRY_PREFERENCE, ZOT_PREFERENCE_MODE, TOKEN_MODE, ZOT_VALUE_FLOAT},
+        {ZOT_ENTRY_ATTRIBUTE, ZOT_PREFERENCE_MIX, TOKEN_MIX, ZOT_VALUE_FLOAT},
+        {ZOT_ENTRY_PREFERENCE, ZOT_PREFERENCE_MIX, TOKEN_MIX, ZOT_VALUE_FLOAT},
     };
-    static_assert(sizeof provider_rows / sizeof provider_rows[0] == 11, "provider table has 11 rows");
-    static_assert(sizeof sample_rows / sizeof sample_rows[0] == 11, "sample table has 11 rows");
+    constexpr int32_t provider_count = static_cast<int32_t>(sizeof provider_rows / sizeof provider_rows[0]);
+    constexpr int32_t sample_count = static_cast<int32_t>(sizeof sample_rows / sizeof sample_rows[0]);
+    static_assert(provider_count == 11, "provider table has 11 rows");
+    static_assert(sample_count == 11, "sample table has 11 rows");
 
     provider_handle = HOQ_provider_library_handle();
-    HOQ_register_interface(provider_handle, ZOT_FILTER_INTERFACE, 11, provider_rows);
-    HOQ_register_interface(provider_handle, ZOT_SAMPLE_INTERFACE, 11, sample_rows);
+    HOQ_register_interface(provider_handle, ZOT_FILTER_INTERFACE, provider_count, provider_rows);
+    HOQ_register_interface(provider_handle, ZOT_SAMPLE_INTERFACE, sample_count, sample_rows);
     return 1;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zot32.h"
+#include "zot_module_api.h"
 
 /* Holds the last error message, or nothing (first byte NUL). The longest
  * message is 15 characters. */

@@ -6,12 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 
-constexpr uint32_t STEREO_FLAG = 1u;
-constexpr int32_t SCRATCH_VALUES = 128000; /* the filter's scratch area, in values */
+constexpr int32_t SCRATCH_VALUES = ZOT_FILTER_SCRATCH_BYTES / 4; /* the filter's scratch area, in values */
 
 /* The mix operation of a replay: renders the values a1 points to. */
 struct rendering {
@@ -38,7 +37,7 @@ bool process(const golden_entries &fn, sample_state *sample, bool stereo, const 
     rendering r{values, count};
     int32_t *cursor = dest;
     fn.process(sample, reinterpret_cast<intptr_t>(&r), 0, 0, &cursor, dest + count, 0, 0, 0, 0, 0, 0, &replay_ops,
-               stereo ? STEREO_FLAG : 0u);
+               stereo ? ZOT_FLAG_STEREO : 0u);
     return cursor == dest + count;
 }
 

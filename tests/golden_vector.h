@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zot32.h"
+#include "zot_module_api.h"
 
 enum golden_step_kind {
     GOLDEN_SET,      /* set a preference, read back what was stored */

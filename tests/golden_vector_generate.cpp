@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "golden_vector.h"
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 

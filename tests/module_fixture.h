@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 /* Every entry of both interfaces, looked up by name. */
 struct filter_entries {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
-/* The filter's scratch area: 512,000 bytes, and the mix operation's cursor
- * starts at its beginning. */
-constexpr size_t SCRATCH_AREA_BYTES = 512000;
+/* The filter's scratch area; the mix operation's cursor starts at its
+ * beginning. */
+constexpr size_t SCRATCH_AREA_BYTES = ZOT_FILTER_SCRATCH_BYTES;
 constexpr size_t SCRATCH_AREA_VALUES = SCRATCH_AREA_BYTES / 4;
 
 /* The script of one mix call and what the filter handed to it. The script's

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "demo_signal.h"
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 

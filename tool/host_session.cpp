@@ -10,9 +10,9 @@
 
 namespace {
 
-const char *const FREQ = "Ring Mod Freq";
-const char *const MODE = "Ring Mod Mode";
-const char *const MIX = "Ring Mod Mix";
+const char *const FREQ = ZOT_PREFERENCE_FREQ;
+const char *const MODE = ZOT_PREFERENCE_MODE;
+const char *const MIX = ZOT_PREFERENCE_MIX;
 
 bool refuse(host_session &host, failure &why, const std::string &message)
 {

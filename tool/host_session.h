@@ -10,7 +10,7 @@
 
 #include "failure.h"
 #include "options.h"
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 /* Channels 2k+1 and 2k+2 of the input as a stereo voice (or the odd last
  * channel as a mono one) on a driver of their own. */

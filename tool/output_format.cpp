@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 

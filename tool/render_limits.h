@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-constexpr int32_t FILTER_SCRATCH_BYTES = 512000;
+#include "zot_module_api.h"
+
+constexpr int32_t FILTER_SCRATCH_BYTES = ZOT_FILTER_SCRATCH_BYTES;
 constexpr int32_t MAX_BLOCK_FRAMES_MONO = FILTER_SCRATCH_BYTES / 4;
 
 /* The largest block for an input of `channels` channels: every voice is mono

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t STEREO_FLAG = 1u;
-
 /* A driver's filter: the module's entries and its per-driver state. */
 struct filter_link {
     zot_module *module;
@@ -89,7 +87,7 @@ void close_voice(voice_record *voice)
  * until the span is full or the voice has nothing more. */
 int64_t render_voice(driver_record *driver, voice_record *voice, int32_t frames)
 {
-    const uint32_t flags = driver->channels == 2 ? STEREO_FLAG : 0;
+    const uint32_t flags = driver->channels == 2 ? ZOT_FLAG_STEREO : 0;
     int32_t *cursor = driver->build;
     int32_t *const end = driver->build + static_cast<ptrdiff_t>(frames) * driver->channels;
     const intptr_t self = static_cast<intptr_t>(voice->handle);
@@ -121,14 +119,6 @@ int32_t voice_value_token(const char *function, const zot_voice *handle, const c
                           kind, token, nullptr);
 }
 
-/* (value + 128) >> 8, held to 16 bits. The value is held first, to the range
- * whose results fit, so that the sum cannot overflow and the loop vectorises. */
-int16_t to_pcm16(int32_t value)
-{
-    const int32_t held = value > 8388479 ? 8388479 : value < -8388736 ? -8388736 : value;
-    return static_cast<int16_t>((held + 128) >> 8);
-}
-
 int32_t to_pcm24_in_32(int32_t value)
 {
     const int32_t held = value > 8388607 ? 8388607 : value < -8388608 ? -8388608 : value;
@@ -144,7 +134,7 @@ void convert_build(const driver_record *driver, void *out, int32_t out_format, i
     if (out_format == ZOT_OUT_PCM16) {
         int16_t *const samples = static_cast<int16_t *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)
-            samples[i] = to_pcm16(build[i]);
+            samples[i] = pcm16_from_build(build[i]);
     } else if (out_format == ZOT_OUT_PCM24_IN_32) {
         int32_t *const samples = static_cast<int32_t *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)

@@ -6,7 +6,7 @@
 #ifndef ZOT_HOST_INTERNAL_H
 #define ZOT_HOST_INTERNAL_H
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 struct driver_record;
 

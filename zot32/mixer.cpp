@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t STEREO_FLAG = 1u;
-
 /* A voice's fields as the mix loop reads them: copied out of the record so
  * that the stores into the destination cannot be taken to change them. */
 struct source_view {
@@ -36,19 +34,19 @@ void add_to(int32_t *dest, int32_t value)
     *dest = static_cast<int32_t>(static_cast<uint32_t>(*dest) + static_cast<uint32_t>(value));
 }
 
-/* a1 is the voice; the other host arguments are unused. A mono source feeds
- * both channels of a stereo block; a stereo source is averaged into mono. An
- * a1 that is no open voice renders nothing. */
-int32_t ZOT_CALL mix_voice(intptr_t a1, intptr_t, intptr_t, int32_t **dest, int32_t *dest_end,
+/* source_1 is the voice; the other host values are unused. A mono source
+ * feeds both channels of a stereo block; a stereo source is averaged into
+ * mono. A source_1 that is no open voice renders nothing. */
+int32_t ZOT_CALL mix_voice(intptr_t source_1, intptr_t, intptr_t, int32_t **dest, int32_t *dest_end,
                            intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t flags,
                            int32_t)
 {
-    voice_record *voice = host_voice_record(static_cast<uintptr_t>(a1));
+    voice_record *voice = host_voice_record(static_cast<uintptr_t>(source_1));
     if (voice == nullptr || dest == nullptr || *dest == nullptr) {
-        host_bad_handle("the mix operation", "voice", reinterpret_cast<const void *>(a1));
+        host_bad_handle("the mix operation", "voice", reinterpret_cast<const void *>(source_1));
         return 0;
     }
-    const int32_t out_channels = (flags & STEREO_FLAG) ? 2 : 1;
+    const int32_t out_channels = (flags & ZOT_FLAG_STEREO) ? 2 : 1;
     const ptrdiff_t room = dest_end > *dest ? dest_end - *dest : 0;
     int64_t frames = static_cast<int64_t>(room / out_channels);
     if (frames > voice->frames - voice->position)

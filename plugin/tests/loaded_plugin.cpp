@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 

@@ -45,13 +45,13 @@
 
 #include "fuzz_input.h"
 
-#include "zot_host.h"
+#include "zot_application_api.h"
 
 namespace {
 
 using namespace fuzz;
 
-constexpr uint32_t SCRATCH_BYTES = 512000;
+constexpr uint32_t SCRATCH_BYTES = ZOT_FILTER_SCRATCH_BYTES;
 constexpr size_t DRIVER_SLOTS = 3;
 constexpr size_t VOICE_SLOTS = 6;
 constexpr uint32_t QUIET_BIT = 0x00400000u;

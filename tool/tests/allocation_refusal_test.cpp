@@ -15,7 +15,7 @@ namespace {
 
 constexpr int MODULE = 5;
 
-/* The host's exit report (see ZOT_ALLOCATION_REPORT in zot_host.h). */
+/* The host's exit report (see ZOT_ALLOCATION_REPORT in zot_application_api.h). */
 struct allocation_report {
     bool read = false;
     int allocations = -1, refused = -1, live_blocks = -1, live_host_records = -1;

@@ -1,17 +1,17 @@
-/* The stand-in zot32 host library as a host application sees it: load a filter
- * module, look up its registered entries, open drivers and voices, render.
- * Single-threaded: an application calls these one at a time. Every function
+/* The application side of the stand-in zot32 host library: what a host
+ * application calls to load a filter module, look up its registered entries,
+ * open drivers and voices, and render. Single-threaded: an application calls these one at a time. Every function
  * that takes a module, driver or voice checks it against the open ones: a
  * null, stale (closed) or foreign handle gives ZOT_ERR_ARGUMENT (or the null,
  * 0 or -1 result named below) with the reason in ZOT_error, and a close or
  * unload of null does nothing. */
-#ifndef ZOT_HOST_H
-#define ZOT_HOST_H
+#ifndef ZOT_APPLICATION_API_H
+#define ZOT_APPLICATION_API_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "zot32.h"
+#include "zot_module_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -226,8 +226,8 @@ ZOT_HOST_API int32_t ZOT_CALL ZOT_render(zot_driver *driver, void *out, int32_t 
 ZOT_HOST_API const int32_t *ZOT_CALL ZOT_build_buffer(const zot_driver *driver);
 
 /* The host's mixer table, whose slot 2 renders a voice: for callers that drive
- * FLTSMP_sample_process themselves. a1 is a zot_voice, the rest unused; for
- * a1 not an open voice the operation writes nothing and leaves *dest. */
+ * FLTSMP_sample_process themselves. source_1 is a zot_voice, the rest unused;
+ * for source_1 not an open voice the operation writes nothing and leaves *dest. */
 ZOT_HOST_API const mixer_ops *ZOT_CALL ZOT_mixer_ops(void);
 
 #ifdef __cplusplus
