@@ -3,11 +3,71 @@
  * DPF asks for a subclass of its Plugin; it only forwards to the instance. */
 #include "DistrhoPlugin.hpp"
 
+#include <cmath>
+
 #include "instance.h"
 
 START_NAMESPACE_DISTRHO
 
 namespace {
+
+#if RINGMOD_DPF_NORMALISED_IN_FLOAT
+/* Significant decimal digits of the shortest decimal that reads back as p
+ * (p in [1, 24000]). */
+int decimal_digits(float p)
+{
+    static const double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const int e = static_cast<int>(std::floor(std::log10(static_cast<double>(p))));
+    for (int d = 1; d <= 9; ++d) {
+        const int k = d - 1 - e;
+        const double r = k >= 0 ? std::nearbyint(p * POW10[k]) / POW10[k] : std::nearbyint(p / POW10[-k]) * POW10[-k];
+        if (static_cast<float>(r) == p)
+            return d;
+    }
+    return 10;
+}
+
+/* What DPF hands the plug-in for plain value p when the host holds the
+ * normalised value in single precision: DPF's normalisation in double, the
+ * host's rounding to float, DPF's mapping back in double, then float. */
+float through_float_normalised(float p, float lower, float upper)
+{
+    const double span = static_cast<double>(upper) - lower;
+    const float normalised = static_cast<float>((static_cast<double>(p) - lower) / span);
+    return static_cast<float>(normalised * span + lower);
+}
+
+/* The frequency for the value v that DPF gives from a normalised one. A
+ * host that holds the normalised value as a float turns 1000 Hz into
+ * 999.999939 on the way (the span 1 to 24000 spreads one float step of the
+ * normalised value over up to two float steps of the frequency). Among v and
+ * the values within two float steps of v that such a host would also turn
+ * into v, the one with the shortest decimal is taken: 1000 comes back as
+ * 1000, and a value a double-precision host sends exactly stays itself
+ * unless a shorter decimal would have arrived as the same v. */
+float frequency_from_normalised(float v, float lower, float upper)
+{
+    if (!(v > lower) || !(v < upper))
+        return v;
+    float best = v;
+    int best_digits = decimal_digits(v);
+    float below = v, above = v;
+    for (int step = 0; step < 2; ++step) {
+        below = std::nextafter(below, lower);
+        above = std::nextafter(above, upper);
+        for (float candidate : {below, above}) {
+            if (through_float_normalised(candidate, lower, upper) != v)
+                continue;
+            const int digits = decimal_digits(candidate);
+            if (digits < best_digits) {
+                best = candidate;
+                best_digits = digits;
+            }
+        }
+    }
+    return best;
+}
+#endif
 
 /* The controls each plug-in shows, in parameter order: the mono plug-in has
  * no mode, since a mono voice always takes the sine. */
@@ -78,7 +138,12 @@ protected:
 
     void setParameterValue(uint32_t index, float value) override
     {
-        values[PARAMETERS[index]] = value;
+        const uint32_t control = PARAMETERS[index];
+#if RINGMOD_DPF_NORMALISED_IN_FLOAT
+        if (control == CONTROL_FREQ)
+            value = frequency_from_normalised(value, CONTROL_PORTS[control].minimum, CONTROL_PORTS[control].maximum);
+#endif
+        values[control] = value;
     }
 
     void activate() override
