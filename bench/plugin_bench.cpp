@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
+
 namespace {
 
 constexpr uint32_t FRAMES = 1024;
@@ -167,25 +169,6 @@ void bm_swh(benchmark::State &state, int channels)
         close(p);
     state.SetItemsProcessed(state.iterations() * FRAMES * channels);
 }
-
-/* Prints the usual console lines and keeps each case's values per second
- * (the median where the run has repetitions, else the single result). */
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it == run.counters.end())
-                continue;
-            if ((run.run_type == Run::RT_Iteration && run.repetitions <= 1) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-                rates[run.run_name.str()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 
