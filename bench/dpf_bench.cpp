@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "clap_host.h"
-#include "ratio_reporter.h"
+#include "bench_report.h"
 #include "vst3_host.h"
 
 namespace {
@@ -141,6 +141,7 @@ void bm_vst3(benchmark::State &state, uint32_t channels)
 
 int main(int argc, char **argv)
 {
+    print_machine();
     for (uint32_t channels : {1u, 2u}) {
         const std::string kind = channels == 2 ? "stereo" : "mono";
         benchmark::RegisterBenchmark((kind + "/1024/lv2").c_str(), [channels](benchmark::State &s) { bm_lv2(s, channels); });
