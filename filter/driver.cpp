@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "filter_entries.h"
-#include "provider.h"
+#include "error_text.h"
 
 int32_t *scratch_buffer = nullptr;
 uint32_t scratch_dirty_bytes = 0;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "filter_entries.h"
-#include "provider.h"
+#include "error_text.h"
 
 namespace {
 
