@@ -619,7 +619,7 @@ TEST_F(ProcessingTest, HandsTheMixItsArgumentsUnchanged)
     struct {
         const char *name;
         uint32_t flags;
-        intptr_t a12;
+        intptr_t host_value;
         int32_t mmx;
     } cases[] = {
         {"mono, other flag bits set", 0xFFFFFFFEu, 0, 0},
@@ -639,18 +639,18 @@ TEST_F(ProcessingTest, HandsTheMixItsArgumentsUnchanged)
         const int32_t queries = ZOT_mmx_query_count();
         const int32_t result =
             fn.process(sample, reinterpret_cast<intptr_t>(&s), -2, INTPTR_MIN, &cursor, dest.data() + 4,
-                       7, -8, INTPTR_MAX, 0x10, 11, c.a12, &scripted_ops, c.flags);
+                       7, -8, INTPTR_MAX, 0x10, 11, c.host_value, &scripted_ops, c.flags);
         ZOT_set_mmx_answer(0);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(s.calls, 1);
-        EXPECT_EQ(s.a1, reinterpret_cast<intptr_t>(&s));
-        EXPECT_EQ(s.a2, -2);
-        EXPECT_EQ(s.a3, INTPTR_MIN);
-        EXPECT_EQ(s.a6, 7);
-        EXPECT_EQ(s.a7, -8);
-        EXPECT_EQ(s.a8, INTPTR_MAX);
-        EXPECT_EQ(s.a9, 0x10);
-        EXPECT_EQ(s.a10, 11);
+        EXPECT_EQ(s.source_1, reinterpret_cast<intptr_t>(&s));
+        EXPECT_EQ(s.source_2, -2);
+        EXPECT_EQ(s.source_3, INTPTR_MIN);
+        EXPECT_EQ(s.mixing_1, 7);
+        EXPECT_EQ(s.mixing_2, -8);
+        EXPECT_EQ(s.mixing_3, INTPTR_MAX);
+        EXPECT_EQ(s.mixing_4, 0x10);
+        EXPECT_EQ(s.mixing_5, 11);
         EXPECT_EQ(s.flags, c.flags);
         EXPECT_EQ(s.mmx, c.mmx);
         EXPECT_EQ(s.mmx_queries_at_entry, queries + 1) << "asked once, before the mix";

@@ -208,8 +208,7 @@ TEST_F(RegistrationTest, StateStartsAfreshWithEachLoad)
     module = ZOT_load_module(RINGMOD_MODULE_PATH);
     ASSERT_NE(module, nullptr) << ZOT_error();
     provider = ZOT_module_provider(module);
-    lookup(ZOT_FILTER_INTERFACE, "FLT_error", &fn.error);
-    lookup(ZOT_FILTER_INTERFACE, "FLT_shutdown", &fn.shutdown);
+    find_entries();
     EXPECT_EQ(fn.error(), nullptr);
     EXPECT_EQ(fn.shutdown(), 8);
 }
