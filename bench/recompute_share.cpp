@@ -36,7 +36,7 @@ modulation modulation_of(float freq, float mix, bool second_cosine)
 {
     const float step = static_cast<float>(static_cast<double>(6.2831855f) / RATE * static_cast<double>(freq));
     return {step, static_cast<double>(mix), static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix))),
-            second_cosine};
+            second_cosine, 0.0};
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct alignas(32) block_lanes {
     __m256d dry_plus_wet;     /* fl(dry + wet), the cosine's constant for even n */
     __m256d dry_minus_wet;    /* fl(dry - wet), for odd n */
     __m256d step;
+    __m256d phase;            /* added to each product step * t, apart */
     __m256d frame_step;       /* frames a round advances, per lane */
     __m256d angle_step;       /* step * frame_step, exact (frame_step is a power of 2) */
 };
@@ -49,6 +50,7 @@ block_lanes lanes_of(const modulation &m, lane_layout layout)
     l.dry_plus_wet = _mm256_set1_pd(m.dry + m.wet);
     l.dry_minus_wet = _mm256_set1_pd(m.dry - m.wet);
     l.step = _mm256_set1_pd(static_cast<double>(m.step));
+    l.phase = _mm256_set1_pd(m.phase);
     l.frame_step = _mm256_set1_pd(layout == MONO ? 16.0 : 8.0);
     l.angle_step = _mm256_mul_pd(l.step, l.frame_step);
     return l;
@@ -88,7 +90,7 @@ RINGMOD_INLINE __m256d sign_of(__m256d n_shifted)
 }
 
 /* g = dry + wet * sin a for the four vectors of angles a[0..3] of a round, in
- * place; each angle is the scalar passes' own product step * t. The four are
+ * place; each angle is the scalar passes' own fl(fl(step * t) + phase). The four are
  * taken step by step side by side: their chains are independent, and so the
  * processor has the work of all four before it early. */
 RINGMOD_INLINE void sine_factors(const block_lanes &l, __m256d a[4])
@@ -196,12 +198,13 @@ __attribute__((noinline)) void recompute(const modulation &m, const int32_t *scr
  * taken side by side and then added as two units of eight. Returns the
  * values done, a multiple of 16; frame_count is the block's first frame.
  *
- * With exact_angles (every frame of the block below 2^29) the angles advance
- * by additions: step * t is then exact (24 bits of the float step times at
- * most 29 of t), so a + step * d = step * (t + d) exactly for the d frames a
- * round advances, the product the scalar passes form, and each round saves a
- * multiplication per vector.
- * Otherwise each angle is the rounded product of step and the frame index. */
+ * With exact_angles (every frame of the block below 2^29) the products
+ * advance by additions: step * t is then exact (24 bits of the float step
+ * times at most 29 of t), so p + step * d = step * (t + d) exactly for the d
+ * frames a round advances, the product the scalar passes form, and each round
+ * saves a multiplication per vector.
+ * Otherwise each product is the rounded product of step and the frame index.
+ * Either way the phase is added to the product afterwards, rounded once. */
 template <lane_layout layout, bool exact_angles>
 uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                        uint64_t frame_count)
@@ -212,7 +215,7 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
      * frames (mono), or two (stereo, t0 and t1 only). */
     const __m256d offsets = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
     const double per_vector = 4.0;
-    /* Frame indices, or with exact_angles the angles themselves. */
+    /* Frame indices, or with exact_angles the products step * t themselves. */
     __m256d t0 = _mm256_add_pd(_mm256_set1_pd(frame_as_double(frame_count)), offsets);
     __m256d t1 = _mm256_add_pd(t0, _mm256_set1_pd(per_vector));
     __m256d t2 = _mm256_add_pd(t0, _mm256_set1_pd(2.0 * per_vector));
@@ -224,7 +227,11 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
         t2 = _mm256_mul_pd(l.step, t2);
         t3 = _mm256_mul_pd(l.step, t3);
     }
-    const auto angle = [&l](__m256d t) { return exact_angles ? t : _mm256_mul_pd(l.step, t); };
+    /* The product, then the phase added in a separate rounding, as the
+     * scalar passes form the angle. */
+    const auto angle = [&l](__m256d t) {
+        return _mm256_add_pd(exact_angles ? t : _mm256_mul_pd(l.step, t), l.phase);
+    };
 
     uint32_t i = 0;
     for (; n - i >= 16; i += 16) {

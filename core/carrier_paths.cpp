@@ -50,19 +50,22 @@ constexpr unsigned int MXCSR_ROUNDING_AND_FLUSH = 0x6000u | 0x8000u | 0x0040u;
 /* The vector carrier's bound holds in round-to-nearest only (the rounding
  * trick needs it too), the tie margin assumes shares in [0, 1] (a NaN share
  * fails these tests), every frame index must convert exactly to double and
- * every angle lie within the reduction's range; the angle grows with the
- * frame index, so the block's last frame decides. */
+ * every angle lie within the reduction's range: the product step * t grows
+ * with the frame index, so the block's last frame decides, and the phase is
+ * held to its own limit (a NaN phase fails the test). */
 bool vector_fits(const modulation &m, uint64_t frame_count, uint32_t n, bool stereo)
 {
     if ((_mm_getcsr() & MXCSR_ROUNDING_AND_FLUSH) != 0)
         return false;
     if (!std::isfinite(m.step) || !(m.wet >= 0.0 && m.wet <= 1.0) || !(m.dry >= 0.0 && m.dry <= 1.0))
         return false;
+    if (!(std::fabs(m.phase) <= VECTOR_PHASE_LIMIT))
+        return false;
     const uint32_t frames = stereo ? n / 2 + 1 : n;
     if (frame_count >= (uint64_t{1} << 53) - frames)
         return false;
-    const double last_angle = std::fabs(static_cast<double>(m.step)) * frame_as_double(frame_count + frames);
-    return last_angle <= VECTOR_ANGLE_LIMIT;
+    const double last_product = std::fabs(static_cast<double>(m.step)) * frame_as_double(frame_count + frames);
+    return last_product <= VECTOR_PRODUCT_LIMIT;
 }
 #endif
 

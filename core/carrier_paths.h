@@ -26,13 +26,22 @@ const char *carrier_path_name();
  * the vector passes. Never called by the module itself. */
 uint64_t carrier_recomputed_values();
 
-/* The vector passes take blocks whose angles a = step * frame stay within
- * +-2^36 radians: there the reduction below is exact enough. Larger angles
- * take the scalar passes. */
-constexpr double VECTOR_ANGLE_LIMIT = 68719476736.0; /* 2^36 */
+/* The vector passes take blocks whose products step * frame stay within
+ * +-2^36 radians and whose phase lies within +-8 (a carried phase is kept
+ * within one turn): there the reduction below is exact enough. Other blocks
+ * take the scalar passes. Rounding is monotonic, so every angle
+ * a = fl(fl(step * t) + phase) of such a block has
+ * |a| <= fl(2^36 + 8) = VECTOR_ANGLE_LIMIT, the bound the reduction needs. */
+constexpr double VECTOR_PRODUCT_LIMIT = 68719476736.0; /* 2^36 */
+constexpr double VECTOR_PHASE_LIMIT = 8.0;
+constexpr double VECTOR_ANGLE_LIMIT = VECTOR_PRODUCT_LIMIT + VECTOR_PHASE_LIMIT;
+static_assert(VECTOR_ANGLE_LIMIT - VECTOR_PRODUCT_LIMIT == VECTOR_PHASE_LIMIT,
+              "the bound on the angle is the two limits' exact sum");
 
-/* The vector carrier, per frame: a = step * t exactly as the scalar passes
- * round it; n = a * fl(1/pi) rounded to an integer (|n| < 2^35), and
+/* The vector carrier, per frame: a = fl(fl(step * t) + phase) exactly as the
+ * scalar passes round it (a multiplication, then a separate addition); any
+ * double a with |a| >= 1 is a multiple of 2^-52, and |a| < 1 gives n = 0 and
+ * r = a. n = a * fl(1/pi) rounded to an integer (|n| < 2^35), and
  * r = a - n * pi with pi as PI_HI + PI_LO, by two fused multiply-adds: the
  * first, a - n * PI_HI, is exact (both are multiples of 2^-52 and the
  * difference is below 2), the second rounds once, so
@@ -51,13 +60,15 @@ constexpr double REDUCTION_ERROR = 0x1p-53 + 0x1p-70;
  * |r| <= pi * (1/2 + VECTOR_ANGLE_LIMIT / pi * 2^-52) + REDUCTION_ERROR. */
 static_assert(PI_HI * (0.5 + VECTOR_ANGLE_LIMIT * INV_PI * 0x1p-52) + 2.0 * REDUCTION_ERROR <= carrier_polynomials::R,
               "the reduced angle stays inside the polynomials' interval");
+static_assert(VECTOR_ANGLE_LIMIT * INV_PI < 0x1p35, "the quotient n stays below 2^35");
 
 /* The scalar carrier's bound in ulps (carrier.h), ulp <= 2^-52 on [-1, 1]. */
 constexpr double SCALAR_CARRIER_ULPS = 1.0;
 
 /* Bit-exactness of the vector passes, which run in round-to-nearest only,
  * with wet and dry in [0, 1] (wet + dry <= 1 + 2^-24, dry being a float) and
- * |v| <= 2^31. Let T = v * (dry + wet * sin a), a the scalar passes' angle.
+ * |v| <= 2^31. Let T = v * (dry + wet * sin a), a the scalar passes' angle
+ * (phase included: both paths form the same double a).
  *
  * Vector: |g - (dry + wet * sin a)| <= EVALUATION_ERROR (Gappa) +
  * APPROXIMATION_ERROR (Sollya) + REDUCTION_ERROR (|d sin / dr| <= 1), the
@@ -100,7 +111,8 @@ static_assert(TIE_UNITS * 0x1p-19 == 2.0 * TIE_MARGIN, "the margin is a whole nu
  * that modulate_block has found fit: the SSE rounding mode is to-nearest with
  * no flush-to-zero, wet and dry lie in [0, 1], the step is finite, every
  * frame index of the block is below 2^53 and every angle within
- * VECTOR_ANGLE_LIMIT. They need a CPU with AVX2 and FMA. */
+ * VECTOR_PRODUCT_LIMIT, and the phase within VECTOR_PHASE_LIMIT. They need
+ * a CPU with AVX2 and FMA. */
 uint64_t modulate_mono_avx2(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                             uint64_t frame_count);
 uint64_t modulate_stereo_avx2(const modulation &m, const int32_t *scratch, int32_t *dest,

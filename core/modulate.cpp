@@ -11,12 +11,28 @@
 
 namespace {
 
+/* 2*pi as the nearest double: the one modulus of a carried phase. */
+constexpr double TWO_PI = 0x1.921fb54442d18p+2;
+
 inline double angle(const modulation &m, uint64_t frame)
 {
-    return static_cast<double>(m.step) * frame_as_double(frame);
+    const double product = static_cast<double>(m.step) * frame_as_double(frame);
+    return product + m.phase;
 }
 
 }  // namespace
+
+double carrier_angle(const modulation &m, uint64_t frame)
+{
+    return angle(m, frame);
+}
+
+double continued_phase(const modulation &from, float new_step, uint64_t frame)
+{
+    const double product = static_cast<double>(new_step) * frame_as_double(frame);
+    const double phase = std::fmod(angle(from, frame) - product, TWO_PI);
+    return std::isfinite(phase) ? phase : 0.0;
+}
 
 uint64_t modulate_mono(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                        uint64_t frame_count)

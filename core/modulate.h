@@ -12,6 +12,7 @@ struct modulation {
     double wet;          /* share of the modulated value */
     double dry;          /* share of the unmodulated value */
     bool second_cosine;  /* stereo: the second value of a frame gets the cosine */
+    double phase;        /* added to the carrier's angle: fl(fl(step * t) + phase); 0 in the module */
 };
 
 /* The block settings for a carrier of freq Hz at rate frames per second and
@@ -19,7 +20,8 @@ struct modulation {
  * frequency, in double, rounded once to float; wet is the mix, dry is 1 - mix
  * rounded to float; the second value of a stereo frame gets the cosine unless
  * the mode is +0 or -0, read from its bits, because a comparison in a
- * floating-point register takes a denormal for zero under DAZ. Called once
+ * floating-point register takes a denormal for zero under DAZ; the phase is
+ * 0, which leaves every angle as it is. Called once
  * per block by the module's processing entry and the plug-ins' run, so that
  * both compute the same samples. Allocates nothing. Static, so that a file
  * built with other instruction sets (the AVX2 passes) never lends its copy to
@@ -35,8 +37,23 @@ static inline modulation block_modulation(float rate, float freq, float mode, fl
     m.wet = static_cast<double>(mix);
     m.dry = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix)));
     m.second_cosine = (mode_bits & 0x7FFFFFFFu) != 0;
+    m.phase = 0.0;
     return m;
 }
+
+/* The carrier's angle at frame t: the product step * t rounded to double,
+ * then the phase added and rounded again, two operations, never fused, as
+ * every pass forms it. A phase of 0 gives the product itself (a product of
+ * -0 becomes +0, whose sine blends to the same integers). Allocates nothing. */
+double carrier_angle(const modulation &m, uint64_t frame);
+
+/* The phase that lets a carrier of step new_step go on from the angle that
+ * `from` has reached at frame t: fl(fl(new_step * t) + phase) is that angle
+ * less whole turns, to within the roundings of the products. The result is
+ * reduced by an exact fmod with one fixed double 2*pi, so it is the same on
+ * every build and lies within (-2*pi, 2*pi); a NaN or infinite angle gives 0.
+ * Called by the plug-ins when the frequency changes; allocates nothing. */
+double continued_phase(const modulation &from, float new_step, uint64_t frame);
 
 /* Mono: value i gets the sine of frame frame_count + i. Returns the frame
  * counter after the block. Allocates nothing. */

@@ -12,7 +12,8 @@ namespace {
 
 inline double angle(const modulation &m, uint64_t frame)
 {
-    return static_cast<double>(m.step) * static_cast<double>(frame);
+    const double product = static_cast<double>(m.step) * static_cast<double>(frame);
+    return product + m.phase;
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
 {
     const float freq = 440.0f;
     const float step = reference_step(44100.0f, freq);
-    const modulation exact{step, 1.0, 0.0, false}; /* mix 1: y = v * c */
+    const modulation exact{step, 1.0, 0.0, false, 0.0}; /* mix 1: y = v * c */
     std::mt19937_64 rng(77);
     struct {
         const char *name;
@@ -391,12 +391,16 @@ float step_of(float freq)
     return reference_step(44100.0f, freq);
 }
 
-/* The shares as the processing entry forms them from a mix. */
-modulation modulation_of(float freq, float mix, bool second_cosine)
+/* The shares as the processing entry forms them from a mix; the phase as a
+ * plug-in carries it after a frequency change (0 in the module). */
+modulation modulation_of(float freq, float mix, bool second_cosine, double phase = 0.0)
 {
     return {step_of(freq), static_cast<double>(mix),
-            static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix))), second_cosine};
+            static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix))), second_cosine, phase};
 }
+
+/* Phases within a turn either way, and the vector path's limit itself. */
+const double PHASES[] = {0.0, 1.0e-3, -2.5, 6.283185307179586, -8.0};
 
 enum layout_case { LAYOUT_MONO, LAYOUT_STEREO_COSINE, LAYOUT_STEREO_SINE };
 const char *const LAYOUT_NAMES[] = {"mono", "stereo, second value cosine", "stereo, sines only"};
@@ -450,7 +454,7 @@ TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
     const float freqs[] = {2.0f, 440.0f, 5000.0f, 5352.6f, 22050.0f};
     const float mixes[] = {0.5f, 0.1f, 1.0f, 0.0f, 0.7071f};
     const size_t combinations = std::size(ROUNDINGS) * std::size(BLOCK_STARTS) * std::size(freqs) *
-                                std::size(mixes) * std::size(LAYOUT_NAMES);
+                                std::size(mixes) * std::size(LAYOUT_NAMES) * std::size(PHASES);
     const uint64_t per_combination = RINGMOD_DIFFERENTIAL_VALUES / 2 / combinations + 1;
     std::mt19937_64 rng(0xb10c);
     std::vector<int32_t> values, start;
@@ -459,28 +463,30 @@ TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
         for (const start_case &at : BLOCK_STARTS)
             for (float freq : freqs)
                 for (float mix : mixes)
-                    for (int layout = 0; layout < 3 && failures < 5; ++layout) {
-                        const bool stereo = layout != LAYOUT_MONO;
-                        const modulation m = modulation_of(freq, mix, layout == LAYOUT_STEREO_COSINE);
-                        uint64_t frame = at.frame;
-                        for (uint64_t done = 0; done < per_combination && failures < 5;) {
-                            uint32_t count = (1 + static_cast<uint32_t>(rng() % 600)) * (stereo ? 2 : 1);
-                            if (stereo && rng() % 8 == 0)
-                                count -= 1;
-                            values.resize(count);
-                            fill(values, rng() % 2 == 0 ? FULL_RANGE : AUDIO_LIKE, rng);
-                            start.resize(count);
-                            for (int32_t &d : start)
-                                d = static_cast<int32_t>(rng());
-                            const std::string name = std::string(LAYOUT_NAMES[layout]) + ", t from " + at.name +
-                                                     ", freq " + std::to_string(freq) + ", mix " +
-                                                     std::to_string(mix) + ", rounding " + rounding_name(rounding);
-                            if (!same_block(m, values, start, frame, stereo, rounding, name))
-                                failures += 1;
-                            frame += stereo ? (count + 1) / 2 : count;
-                            done += count;
+                    for (int layout = 0; layout < 3 && failures < 5; ++layout)
+                        for (double phase : PHASES) {
+                            const bool stereo = layout != LAYOUT_MONO;
+                            const modulation m = modulation_of(freq, mix, layout == LAYOUT_STEREO_COSINE, phase);
+                            uint64_t frame = at.frame;
+                            for (uint64_t done = 0; done < per_combination && failures < 5;) {
+                                uint32_t count = (1 + static_cast<uint32_t>(rng() % 600)) * (stereo ? 2 : 1);
+                                if (stereo && rng() % 8 == 0)
+                                    count -= 1;
+                                values.resize(count);
+                                fill(values, rng() % 2 == 0 ? FULL_RANGE : AUDIO_LIKE, rng);
+                                start.resize(count);
+                                for (int32_t &d : start)
+                                    d = static_cast<int32_t>(rng());
+                                const std::string name = std::string(LAYOUT_NAMES[layout]) + ", t from " + at.name +
+                                                         ", freq " + std::to_string(freq) + ", mix " +
+                                                         std::to_string(mix) + ", phase " + std::to_string(phase) +
+                                                         ", rounding " + rounding_name(rounding);
+                                if (!same_block(m, values, start, frame, stereo, rounding, name))
+                                    failures += 1;
+                                frame += stereo ? (count + 1) / 2 : count;
+                                done += count;
+                            }
                         }
-                    }
 }
 
 /* Values built at distances from a tie below, at and above the margin, both
@@ -498,35 +504,38 @@ TEST(BlockEntry, ValuesNearATieRoundAsOnTheScalarPasses)
     for (const start_case &at : BLOCK_STARTS)
         for (float freq : freqs)
             for (float mix : {0.5f, 1.0f})
-                for (int layout = 0; layout < 2 && failures < 5; ++layout) {
-                    const bool stereo = layout == LAYOUT_STEREO_COSINE;
-                    const modulation m = modulation_of(freq, mix, stereo);
-                    const uint32_t frames = 512;
-                    const uint32_t count = frames * (stereo ? 2 : 1);
-                    std::vector<int32_t> values(count), start(count, 0);
-                    int built = 0, close = 0;
-                    for (uint32_t i = 0; i < count; ++i) {
-                        const uint64_t frame = at.frame + (stereo ? i / 2 : i);
-                        const double a = static_cast<double>(m.step) * frame_as_double(frame);
-                        const double c = stereo && i % 2 == 1 ? carrier_sin_cos(a).cos : carrier_sin(a);
-                        const double wanted = (i % 2 == 0 ? 1.0 : -1.0) * distances[(i / 2) % std::size(distances)];
-                        double achieved = 1.0;
-                        values[i] = value_near_tie(c, m, wanted, rng, &achieved);
-                        if (i % 3 == 0)
-                            values[i] = -values[i]; /* the same distance, the other sign of y */
-                        built += values[i] != 0;
-                        close += values[i] != 0 && std::fabs(achieved) <= 2.0 * TIE_MARGIN;
+                for (int layout = 0; layout < 2 && failures < 5; ++layout)
+                    for (double phase : {0.0, -2.5}) {
+                        const bool stereo = layout == LAYOUT_STEREO_COSINE;
+                        const modulation m = modulation_of(freq, mix, stereo, phase);
+                        const uint32_t frames = 512;
+                        const uint32_t count = frames * (stereo ? 2 : 1);
+                        std::vector<int32_t> values(count), start(count, 0);
+                        int built = 0, close = 0;
+                        for (uint32_t i = 0; i < count; ++i) {
+                            const uint64_t frame = at.frame + (stereo ? i / 2 : i);
+                            const double product = static_cast<double>(m.step) * frame_as_double(frame);
+                            const double a = product + phase;
+                            const double c = stereo && i % 2 == 1 ? carrier_sin_cos(a).cos : carrier_sin(a);
+                            const double wanted = (i % 2 == 0 ? 1.0 : -1.0) * distances[(i / 2) % std::size(distances)];
+                            double achieved = 1.0;
+                            values[i] = value_near_tie(c, m, wanted, rng, &achieved);
+                            if (i % 3 == 0)
+                                values[i] = -values[i]; /* the same distance, the other sign of y */
+                            built += values[i] != 0;
+                            close += values[i] != 0 && std::fabs(achieved) <= 2.0 * TIE_MARGIN;
+                        }
+                        const std::string name = std::string(LAYOUT_NAMES[layout]) + ", t from " + at.name + ", freq " +
+                                                 std::to_string(freq) + ", mix " + std::to_string(mix) + ", phase " +
+                                                 std::to_string(phase);
+                        /* The construction must work: most values built, many within the margin's reach. */
+                        EXPECT_GE(built, static_cast<int>(count / 2)) << name;
+                        EXPECT_GE(close, static_cast<int>(count / 8)) << name;
+                        for (int rounding : ROUNDINGS)
+                            if (!same_block(m, values, start, at.frame, stereo, rounding,
+                                            name + ", rounding " + rounding_name(rounding)))
+                                failures += 1;
                     }
-                    const std::string name = std::string(LAYOUT_NAMES[layout]) + ", t from " + at.name + ", freq " +
-                                             std::to_string(freq) + ", mix " + std::to_string(mix);
-                    /* The construction must work: most values built, many within the margin's reach. */
-                    EXPECT_GE(built, static_cast<int>(count / 2)) << name;
-                    EXPECT_GE(close, static_cast<int>(count / 8)) << name;
-                    for (int rounding : ROUNDINGS)
-                        if (!same_block(m, values, start, at.frame, stereo, rounding,
-                                        name + ", rounding " + rounding_name(rounding)))
-                            failures += 1;
-                }
 }
 
 }  // namespace
