@@ -11,12 +11,20 @@ const IMPORTS = {
   },
 };
 
-// The exports of a new instance of the compiled module, its static
-// constructors run. Synchronous, for the AudioWorklet's constructor.
-export function filterCore(module) {
-  const instance = new WebAssembly.Instance(module, IMPORTS);
-  instance.exports._initialize();
+function started(instance) {
+  instance.exports._initialize(); // the core's static constructors
   return instance.exports;
+}
+
+// The exports of a new instance of the compiled module, made at once: for
+// the AudioWorklet's constructor and for Node.
+export function filterCore(module) {
+  return started(new WebAssembly.Instance(module, IMPORTS));
+}
+
+// The same, made without blocking: for the page's own thread.
+export async function filterCoreAsync(module) {
+  return started(await WebAssembly.instantiate(module, IMPORTS));
 }
 
 function floats(core, pointer, count) {
