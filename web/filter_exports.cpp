@@ -76,7 +76,8 @@ void ringmod_web_controls(web_filter *filter, float freq, float mode, float mix)
 
 void ringmod_web_start(web_filter *filter, double frame)
 {
-    record(filter)->instance->frame_count = static_cast<uint64_t>(frame);
+    const bool whole = frame >= 0.0 && frame < 0x1p53;
+    record(filter)->instance->frame_count = whole ? static_cast<uint64_t>(frame) : 0;
 }
 
 uint32_t ringmod_web_run(web_filter *filter, uint32_t frames)

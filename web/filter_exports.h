@@ -37,7 +37,8 @@ WEB_EXPORT float *ringmod_web_output(web_filter *filter, uint32_t channel);
 WEB_EXPORT void ringmod_web_controls(web_filter *filter, float freq, float mode, float mix);
 
 /* The carrier's next frame: the page starts at 0 (the first frame of the file
- * or of the live run); tests start elsewhere. A whole number below 2^53. */
+ * or of the live run); tests start elsewhere. A whole number below 2^53;
+ * anything else (a negative number, NaN) starts at 0. */
 WEB_EXPORT void ringmod_web_start(web_filter *filter, double frame);
 
 /* Runs the first `frames` frames of the input buffers (at most block_frames)

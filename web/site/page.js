@@ -43,14 +43,20 @@ function held(value, { min, max, fallback }) {
   return Math.min(max, Math.max(min, value));
 }
 
-// The controls as 32-bit floats, each held to its port's range; the fields
-// show the values held.
+// The controls as 32-bit floats, each held to its port's range (a field
+// being typed in that holds no number yet gives the default).
 function controls() {
   const freq = held(parseFloat(ui.freq.value), FREQ);
   const mix = held(parseFloat(ui.mix.value), MIX);
-  if (parseFloat(ui.freq.value) !== freq) ui.freq.value = String(freq);
   ui.mixValue.value = mix.toFixed(2);
   return { freq: Math.fround(freq), mode: Number(ui.mode.value), mix: Math.fround(mix) };
+}
+
+// Once an entry is done, the frequency field shows the value held.
+function frequencyEntered() {
+  const freq = held(parseFloat(ui.freq.value), FREQ);
+  if (parseFloat(ui.freq.value) !== freq) ui.freq.value = String(freq);
+  controlsChanged();
 }
 
 function updateButtons() {
@@ -109,7 +115,7 @@ async function load(file) {
   say(`Reading ${quoted(file.name)}…`);
   try {
     const audio = await audioOf(file);
-    stopRun();
+    if (state.run && state.run.kind === 'play') stopRun();
     state.audio = audio;
     withdraw(ui.download);
     withdraw(ui.download16);
@@ -205,6 +211,7 @@ async function play() {
   try {
     run.context = new AudioContext({ sampleRate: audio.rate });
     run.node = await filterNode(run.context, audio.channels, false);
+    if (state.run !== run) return; // stopped while the filter loaded
     const source = sourceOf(run.context, audio);
     source.connect(run.node).connect(run.context.destination);
     source.onended = () => {
@@ -216,6 +223,7 @@ async function play() {
     source.start();
     say(`Playing ${quoted(audio.name)} through the filter; the controls act at once.`);
   } catch (why) {
+    if (state.run !== run) return; // stopped meanwhile
     stopRun();
     say(`${quoted(audio.name)} cannot play: ${why.message}.`, true);
   }
@@ -231,21 +239,27 @@ async function live() {
     run.stream = await navigator.mediaDevices.getUserMedia({
       audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false },
     });
+    if (state.run !== run) {
+      run.stream.getTracks().forEach((t) => t.stop()); // stopped while asking
+      return;
+    }
     run.context = new AudioContext();
     const source = new MediaStreamAudioSourceNode(run.context, { mediaStream: run.stream });
     const track = run.stream.getAudioTracks()[0];
     run.channels = Math.min(2, Math.max(1, (track && track.getSettings().channelCount) || 1));
-    run.node = await filterNode(run.context, run.channels, true);
+    const node = await filterNode(run.context, run.channels, true);
+    if (state.run !== run) return; // stopped while the filter loaded: all closed
+    run.node = node;
     run.node.port.onmessage = (event) => {
       if (event.data.input) run.chunks.push(event.data);
       if (event.data.flushed && run.flushed) run.flushed();
     };
     run.monitor = new GainNode(run.context, { gain: ui.monitor.checked ? 1 : 0 });
     source.connect(run.node).connect(run.monitor).connect(run.context.destination);
-    if (state.run !== run) return; // stopped while asking
     withdraw(ui.downloadLive);
     say(`Live: the microphone through the filter at ${count(run.context.sampleRate)} Hz; press Stop to keep the recording.`);
   } catch (why) {
+    if (state.run !== run) return; // stopped meanwhile
     stopRun();
     say(`The microphone cannot be used: ${why.message}.`, true);
   }
@@ -295,7 +309,7 @@ function stopRun() {
   }
   if (run.stream) run.stream.getTracks().forEach((t) => t.stop());
   if (run.context) run.context.close();
-  if (run.kind === 'play') say('Stopped.');
+  say('Stopped.');
 }
 
 function controlsChanged() {
@@ -323,7 +337,7 @@ function wire() {
     }
   });
   for (const input of [ui.freq, ui.mode, ui.mix]) input.addEventListener('input', controlsChanged);
-  ui.freq.addEventListener('change', controlsChanged);
+  ui.freq.addEventListener('change', frequencyEntered);
   ui.render.addEventListener('click', render);
   ui.play.addEventListener('click', play);
   ui.live.addEventListener('click', live);

@@ -29,8 +29,8 @@ function lane(g, samples, top, height, width, colour, label) {
     }
   }
   g.fillStyle = '#333';
-  g.font = '13px system-ui, sans-serif';
-  g.fillText(label, 8, top + 16);
+  g.font = '16px system-ui, sans-serif';
+  g.fillText(label, 10, top + 20);
 }
 
 // Draws `before` and `after` (arrays of Float32Array channels, or null for

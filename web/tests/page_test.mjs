@@ -1,6 +1,6 @@
 // The page in headless Chromium, driven through puppeteer-core: files chosen
-// and rendered (WAV read by the page, FLAC decoded by the browser) give the
-// tool's samples exactly, the microphone runs through
+// and rendered (WAV of every depth read by the page, FLAC decoded by the
+// browser) give the tool's samples exactly, the microphone runs through
 // the filter live, and input the page cannot read gets one sentence while the
 // page stays usable. The site is served from a folder of a server on
 // 127.0.0.1. Needs RINGMOD_SITE and RINGMOD_NATIVE_BIN (for bin/ringmod).
@@ -42,10 +42,17 @@ before(async () => {
   writeWav(file('stereo48.wav'), rate48, [chord(48000, rate48, 1, [1.25, -3, NaN, 1e-40]), chord(48000, rate48, 2, [-1, 1])], 'float');
   writeWav(file('mono44.wav'), 44100, [chord(44100, 44100, 3)], 'pcm16');
   writeWav(file('tone440.wav'), 48000, [tone(48000, 48000, 440, 0.5)], 'pcm16');
-  execFileSync('sox', ['-n', '-r', '96000', '-c', '2', '-b', '24', file('stereo96.flac'), 'synth', '1', 'sine', '300', 'sine', '500']);
+  const sox = (name, rate, channels, encoding, bits, ...synth) =>
+    execFileSync('sox', ['-n', '-r', rate, '-c', channels, '-e', encoding, '-b', bits, file(name), 'synth', ...synth]);
+  sox('stereo96.flac', '96000', '2', 'signed-integer', '24', '1', 'sine', '300', 'sine', '500');
+  sox('u8.wav', '22050', '1', 'unsigned-integer', '8', '0.5', 'sine', '300');
+  sox('s24.wav', '96000', '2', 'signed-integer', '24', '0.5', 'whitenoise', 'sine', '500');
+  sox('s32.wav', '44100', '2', 'signed-integer', '32', '0.5', 'whitenoise', 'whitenoise');
+  sox('f64.wav', '8000', '1', 'floating-point', '64', '0.5', 'whitenoise');
+  sox('three.wav', '48000', '3', 'signed-integer', '24', '0.5', 'sine', '300', 'sine', '500', 'whitenoise');
   writeFileSync(file('notes.txt'), 'These are notes, not sound.\n');
   writeFileSync(file('empty.wav'), '');
-  for (const input of ['stereo48.wav', 'mono44.wav', 'stereo96.flac'])
+  for (const input of ['stereo48.wav', 'mono44.wav', 'stereo96.flac', 'u8.wav', 's24.wav', 's32.wav', 'f64.wav', 'three.wav'])
     for (const format of ['float', 'pcm16'])
       execFileSync(tool, ['-q', '--freq', '1000', '--mode', '1', '--mix', '0.7', '--format', format,
                           file(input), file(`${path.parse(input).name}-${format}.wav`)]);
@@ -131,6 +138,11 @@ test('a rendered file has the tool\'s samples, float and 16-bit', async () => {
     { name: '44.1 kHz 16-bit mono', input: 'mono44', loaded: /mono, 44,100 Hz, 16-bit/ },
     { name: '96 kHz 24-bit FLAC, decoded by the browser at its own rate', input: 'stereo96', file: 'stereo96.flac',
       loaded: /stereo, 96,000 Hz, decoded by the browser, 1\.00 s/ },
+    { name: '8-bit unsigned WAV', input: 'u8', loaded: /mono, 22,050 Hz, 8-bit/ },
+    { name: '24-bit WAV', input: 's24', loaded: /stereo, 96,000 Hz, 24-bit/ },
+    { name: '32-bit integer WAV', input: 's32', loaded: /stereo, 44,100 Hz, 32-bit,/ },
+    { name: '64-bit float WAV', input: 'f64', loaded: /mono, 8,000 Hz, 64-bit float/ },
+    { name: 'three channels, a stereo pair and a mono channel', input: 'three', loaded: /3 channels, 48,000 Hz, 24-bit/ },
   ];
   for (const c of cases) {
     const page = await openPage();
