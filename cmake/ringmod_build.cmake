@@ -25,17 +25,17 @@ function(ringmod_filter_math)
   endforeach()
 endfunction()
 
-# Code that goes into a library another program loads and unloads (the
-# module, the plug-ins). GCC makes no unique symbols, so that unloading really
-# unloads and the detach runs (clang makes none). On 32-bit x86 the stack is
-# realigned at every entry: a host may call with it aligned to 4 bytes only,
-# and the SSE2 code needs 16.
-function(ringmod_loadable_code)
+# Every object that goes into a library another program loads and unloads
+# (the module, the plug-ins), called by each part's own folder. GCC makes no
+# unique symbols on ELF, so that unloading really unloads and the detach runs
+# (clang makes none). On 32-bit x86 the stack is realigned at every entry: a
+# host may call with it aligned to 4 bytes only, and the SSE2 code needs 16.
+function(ringmod_module_part)
   foreach(target ${ARGN})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT WIN32)
       target_compile_options(${target} PRIVATE -fno-gnu-unique)
     endif()
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$" AND NOT EMSCRIPTEN)
       target_compile_options(${target} PRIVATE -mstackrealign)
     endif()
   endforeach()
