@@ -41,13 +41,14 @@ function(ringmod_module_part)
   endforeach()
 endfunction()
 
-# A program that tests run, from a Debian package: its path in <variable>.
-# Where it is not installed, configuring still succeeds: <variable> names a
-# stand-in that says in one sentence which package to install and fails, so
-# every test that runs the program fails, and the test missing_<program>
-# fails with the same sentence.
+# A program that tests run, from a Debian package: its path in <variable>
+# (further arguments go to find_program, such as PATHS). Where it is not
+# installed, configuring still succeeds: <variable> names a stand-in that
+# says in one sentence which package to install and fails, so every test
+# that runs the program fails, and the test missing_<program> fails with the
+# same sentence.
 function(ringmod_test_program variable program package)
-  find_program(${variable} ${program})
+  find_program(${variable} ${program} ${ARGN})
   if(${variable})
     return()
   endif()
@@ -65,12 +66,15 @@ endfunction()
 
 # Labels every test of the calling folder: unit (the module, the host and the
 # plug-ins in-process: fast), tool (the built tool end to end), hosts (the
-# plug-ins through other programs); cross besides on a cross build.
+# plug-ins through other programs); cross besides on a cross build. A folder
+# that mixes kinds names none here and labels each test itself.
 # `ctest --preset release -L unit` runs the fast ones.
-function(ringmod_test_label label)
+function(ringmod_test_label)
+  set(labels ${ARGN})
   if(CMAKE_CROSSCOMPILING)
-    set_property(DIRECTORY APPEND PROPERTY LABELS ${label} cross)
-  else()
-    set_property(DIRECTORY APPEND PROPERTY LABELS ${label})
+    list(APPEND labels cross)
+  endif()
+  if(labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${labels})
   endif()
 endfunction()
