@@ -170,7 +170,11 @@ TEST_F(ManPageTest, InstallPutsItUnderShareManMan1)
                                            " --prefix " + quoted(path("prefix")) + " 2>&1");
     const std::string installed = path("prefix/share/man/man1/ringmod.1");
     ASSERT_EQ(read_bytes(installed), read_bytes(RINGMOD_MAN_PAGE_PATH)) << log;
-    expect_page_matches_help(installed);
+    /* The copy is the page checked above; what is left is that man finds it
+     * through the prefix. */
+    const std::string found =
+        command_output("MANPATH=" + quoted(path("prefix/share/man")) + " " + quoted(MAN_PROGRAM) + " -w ringmod 2>&1");
+    EXPECT_EQ(found.substr(0, found.find('\n')), installed);
 }
 
 }  // namespace
