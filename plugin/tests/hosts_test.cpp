@@ -46,11 +46,17 @@ const char *plugin_word(const host_case &c)
     return c.channels == 2 ? "stereo" : "mono";
 }
 
+/* The mode is the stereo plug-ins' only: the mono ones have freq and mix. */
+std::string stereo_only(const host_case &c, const std::string &words)
+{
+    return c.channels == 2 ? words : std::string();
+}
+
 std::string ffmpeg_lv2(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
     std::string filter = std::string("lv2=p=urn\\\\\\:ringmod\\\\\\:") + plugin_word(c);
     if (!c.defaults)
-        filter += ":c=freq=" + number(c.controls.freq) + "|mode=" + number(c.controls.mode) +
+        filter += ":c=freq=" + number(c.controls.freq) + stereo_only(c, "|mode=" + number(c.controls.mode)) +
                   "|mix=" + number(c.controls.mix);
     return lv2_env(dirs) + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
            "' -c:a pcm_f32le " + quoted(out);
@@ -60,7 +66,8 @@ std::string ffmpeg_ladspa(const host_case &c, const plugin_dirs &dirs, const std
 {
     std::string filter = std::string("ladspa=f=ringmod-ladspa:p=ringmod_") + plugin_word(c);
     if (!c.defaults)
-        filter += ":c=c0=" + number(c.controls.freq) + "|c1=" + number(c.controls.mode) + "|c2=" + number(c.controls.mix);
+        filter += ":c=c0=" + number(c.controls.freq) +
+                  (c.channels == 2 ? "|c1=" + number(c.controls.mode) + "|c2=" : "|c1=") + number(c.controls.mix);
     return ladspa_env(dirs) + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
            "' -c:a pcm_f32le " + quoted(out);
 }
@@ -69,7 +76,7 @@ std::string lv2file(const host_case &c, const plugin_dirs &dirs, const std::stri
 {
     std::string controls;
     if (!c.defaults)
-        controls = " -p freq:" + number(c.controls.freq) + " -p mode:" + number(c.controls.mode) +
+        controls = " -p freq:" + number(c.controls.freq) + stereo_only(c, " -p mode:" + number(c.controls.mode)) +
                    " -p mix:" + number(c.controls.mix);
     return lv2_env(dirs) + RINGMOD_LV2FILE + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
            plugin_word(c);
@@ -79,8 +86,8 @@ std::string lv2apply(const host_case &c, const plugin_dirs &dirs, const std::str
 {
     std::string controls;
     if (!c.defaults)
-        controls = " -c freq " + number(c.controls.freq) + " -c mode " + number(c.controls.mode) + " -c mix " +
-                   number(c.controls.mix);
+        controls = " -c freq " + number(c.controls.freq) + stereo_only(c, " -c mode " + number(c.controls.mode)) +
+                   " -c mix " + number(c.controls.mix);
     return lv2_env(dirs) + RINGMOD_LV2APPLY + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
            plugin_word(c);
 }
@@ -89,7 +96,8 @@ std::string sox_ladspa(const host_case &c, const plugin_dirs &dirs, const std::s
 {
     std::string controls;
     if (!c.defaults)
-        controls = " " + number(c.controls.freq) + " " + number(c.controls.mode) + " " + number(c.controls.mix);
+        controls = " " + number(c.controls.freq) + stereo_only(c, " " + number(c.controls.mode)) + " " +
+                   number(c.controls.mix);
     return ladspa_env(dirs) + RINGMOD_SOX + " -D " + quoted(in) + " -e floating-point -b 32 " + quoted(out) +
            " ladspa ringmod-ladspa ringmod_" + plugin_word(c) + controls;
 }
