@@ -1,6 +1,6 @@
 /* Float samples to build-scale integers (full scale 1.0 is 2^23) and back,
- * the one conversion every front uses: the host's mixer and output and the
- * plug-ins. */
+ * the one conversion every front uses: the host's mixer and output, the
+ * plug-ins and the web page. */
 #ifndef RINGMOD_SAMPLE_CONVERT_H
 #define RINGMOD_SAMPLE_CONVERT_H
 
@@ -56,6 +56,16 @@ inline bool below_one(const float *samples, size_t n)
 inline float float_from_build(int32_t value)
 {
     return static_cast<float>(value) * 0x1p-23f;
+}
+
+/* 16-bit sample of a build-scale value: (value + 128) >> 8, held to 16 bits.
+ * The value is held first, to the range whose results fit, so that the sum
+ * cannot overflow and a loop of it vectorises. Called per value by the host's
+ * 16-bit output and the web page's 16-bit file. */
+inline int16_t pcm16_from_build(int32_t value)
+{
+    const int32_t held = value > 8388479 ? 8388479 : value < -8388736 ? -8388736 : value;
+    return static_cast<int16_t>((held + 128) >> 8);
 }
 
 #endif

@@ -119,14 +119,6 @@ int32_t voice_value_token(const char *function, const zot_voice *handle, const c
                           kind, token, nullptr);
 }
 
-/* (value + 128) >> 8, held to 16 bits. The value is held first, to the range
- * whose results fit, so that the sum cannot overflow and the loop vectorises. */
-int16_t to_pcm16(int32_t value)
-{
-    const int32_t held = value > 8388479 ? 8388479 : value < -8388736 ? -8388736 : value;
-    return static_cast<int16_t>((held + 128) >> 8);
-}
-
 int32_t to_pcm24_in_32(int32_t value)
 {
     const int32_t held = value > 8388607 ? 8388607 : value < -8388608 ? -8388608 : value;
@@ -142,7 +134,7 @@ void convert_build(const driver_record *driver, void *out, int32_t out_format, i
     if (out_format == ZOT_OUT_PCM16) {
         int16_t *const samples = static_cast<int16_t *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)
-            samples[i] = to_pcm16(build[i]);
+            samples[i] = pcm16_from_build(build[i]);
     } else if (out_format == ZOT_OUT_PCM24_IN_32) {
         int32_t *const samples = static_cast<int32_t *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)
