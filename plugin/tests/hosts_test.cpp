@@ -5,6 +5,7 @@
  * output's content decides. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -192,6 +193,39 @@ TEST(InstalledPlugins, HostsFindThemUnderThePrefix)
         SCOPED_TRACE(c.name);
         expect_tools_output(c, installed, std::string(RINGMOD_HOST_FILES) + "/" + c.name);
     }
+}
+
+/* README's two export lines, run with a home whose ~/.local holds an
+ * install: lv2ls and listplugins then show ours beside the system's own
+ * plug-ins (the hosts' default folders stay on the paths). */
+TEST(InstalledPlugins, TheReadmePathsKeepTheSystemPlugins)
+{
+    const std::string home = std::string(RINGMOD_HOST_FILES) + "/home";
+    ASSERT_EQ(run_command("rm -rf " + quoted(home)).status, 0);
+    const command_result install = run_command(std::string(RINGMOD_CMAKE) + " --install " +
+                                               quoted(RINGMOD_BUILD_DIR) + " --prefix " + quoted(home + "/.local"));
+    ASSERT_EQ(install.status, 0) << install.output;
+    const command_result lines = run_command("grep -E '^    export (LV2|LADSPA)_PATH=' " + quoted(RINGMOD_README));
+    ASSERT_EQ(std::count(lines.output.begin(), lines.output.end(), '\n'), 2) << "README: " << lines.output;
+    const command_result listed =
+        run_command("env -u LV2_PATH -u LADSPA_PATH HOME=" + quoted(home) + " bash -c " +
+                    quoted(lines.output + "lv2ls; echo ---; listplugins"));
+    const std::string lv2 = listed.output.substr(0, listed.output.find("---"));
+    const std::string ladspa = listed.output.substr(listed.output.find("---"));
+    EXPECT_NE(lv2.find("urn:ringmod:mono\n"), std::string::npos) << listed.output;
+    EXPECT_NE(lv2.find("urn:ringmod:stereo\n"), std::string::npos) << listed.output;
+    size_t others = 0;
+    for (size_t at = 0; at < lv2.size();) {
+        const size_t end = lv2.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        others += lv2.compare(at, 12, "urn:ringmod:") != 0 && end > at;
+        at = end + 1;
+    }
+    EXPECT_GT(others, 0u) << "no system LV2 plug-in beside ours:\n" << lv2;
+    EXPECT_NE(ladspa.find(home + "/.local/lib/ladspa/ringmod-ladspa.so:"), std::string::npos) << ladspa;
+    EXPECT_NE(ladspa.find("/usr/lib/ladspa/ringmod_1188.so:"), std::string::npos)
+        << "swh's ring modulator is not listed beside ours:\n" << ladspa;
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
-#include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
 
-/* URIDs are positions in a list that grows; built before any run, never
- * while a plug-in runs. */
+/* URIDs are positions in a list that grows, under a lock: instances are
+ * made on many threads at once. A plug-in maps at instantiate, never in run. */
 std::vector<std::string> &uris()
 {
     static std::vector<std::string> list;
@@ -20,6 +20,8 @@ std::vector<std::string> &uris()
 
 LV2_URID map_uri(LV2_URID_Map_Handle, const char *uri)
 {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
     std::vector<std::string> &list = uris();
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i] == uri)
