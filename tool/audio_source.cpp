@@ -3,13 +3,17 @@
 #include "audio_source.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "demo_signal.h"
+#include "input_header.h"
 #include "zot_application_api.h"
 
 namespace {
@@ -63,10 +67,11 @@ int64_t chunk_frames(SNDFILE *file, const SF_INFO &info)
     return static_cast<int64_t>(comm[2]) << 24 | comm[3] << 16 | comm[4] << 8 | comm[5];
 }
 
-/* The frame count the input's header declares, or -1 for none or a placeholder. */
-int64_t declared_frames(SNDFILE *file, const SF_INFO &info)
+/* The frame count the input's header declares, or -1 for none or a
+ * placeholder. `header_frames` is what the file itself says, when read. */
+int64_t declared_frames(SNDFILE *file, const SF_INFO &info, int64_t header_frames)
 {
-    int64_t frames = chunk_frames(file, info);
+    int64_t frames = header_frames >= 0 ? header_frames : chunk_frames(file, info);
     if (frames < 0)
         frames = info.frames;
     const int64_t sample_bytes = bytes_per_sample(info.format) > 0 ? bytes_per_sample(info.format) : 2;
@@ -105,6 +110,54 @@ bool refuse(audio_source &source, failure &why, const std::string &message)
     return fail(why, EXIT_INPUT, message);
 }
 
+/* Copies a character device into the pipe behind `out` until either ends.
+ * Signals go to the main thread; a reader gone is a write error here. */
+void pump(int device, int out)
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(device, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        ssize_t at = 0;
+        while (at < got) {
+            const ssize_t put = write(out, buffer + at, static_cast<size_t>(got - at));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;
+            at += put;
+        }
+        if (at < got)
+            break;
+    }
+    close(device);
+    close(out);
+}
+
+/* libsndfile takes a character device for an empty file; through a pipe
+ * it reads it as the stream it is. Returns the pipe's read end in place of
+ * `device` (which the copying thread then owns), or -1. */
+int stream_through_pipe(int device)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    try {
+        std::thread(pump, device, fds[1]).detach();
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    return fds[0];
+}
+
 }  // namespace
 
 std::string input_target(const std::string &path)
@@ -134,6 +187,15 @@ bool open_file_source(const std::string &path, const raw_layout &raw, audio_sour
         return refuse(source, why,
                       (path == "-" ? std::string("Standard input") : "Input " + named(path)) +
                           " is a directory, not an audio file.");
+    const bool regular = S_ISREG(status.st_mode);
+    if (S_ISCHR(status.st_mode)) {
+        const int piped = stream_through_pipe(source.fd);
+        if (piped < 0) {
+            const int error = errno;
+            return refuse(source, why, "Cannot read " + input_target(path) + ": " + std::strerror(error) + ".");
+        }
+        source.fd = piped;
+    }
 
     SF_INFO info{};
     if (raw.given) {
@@ -145,9 +207,18 @@ bool open_file_source(const std::string &path, const raw_layout &raw, audio_sour
     const std::string pipe_formats = "; through a pipe only WAV, AU, Wave64 and raw audio can come, other "
                                      "formats need a redirected file ('< " +
                                      (path == "-" ? std::string("in.flac") : path) + "')";
-    source.file = sf_open_fd(source.fd, SFM_READ, &info, SF_FALSE);
+    /* libsndfile closes the descriptor it is given when it refuses the file,
+     * so it gets a copy of its own; ours stays for the header and the
+     * same-file checks. */
+    const int copy = fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+    source.file = copy < 0 ? nullptr : sf_open_fd(copy, SFM_READ, &info, SF_TRUE);
     if (source.file == nullptr) {
         const std::string reason = without_period(sf_strerror(nullptr));
+        if (regular && !raw.given && !read_header_claim(source.fd, 0).complete)
+            return refuse(source, why, what + " ends inside its header, before its first sample.");
+        const std::string field = regular && !raw.given ? impossible_field(source.fd) : std::string();
+        if (!field.empty())
+            return refuse(source, why, what + " " + field + ".");
         return refuse(source, why,
                       raw.given ? "Cannot read " + input_target(path) + " as raw audio (" + reason + ")."
                                 : what + " is not in an audio format libsndfile can read (" + reason + ")" +
@@ -161,15 +232,25 @@ bool open_file_source(const std::string &path, const raw_layout &raw, audio_sour
     if (info.samplerate < 1)
         return refuse(source, why, what + " gives no usable sample rate.");
 
+    header_claim claim;
+    if (regular && !raw.given)
+        claim = read_header_claim(source.fd, bytes_per_sample(info.format) * info.channels);
+    if (!claim.complete)
+        return refuse(source, why, what + " ends inside its header, before its first sample.");
+
     source.rate = info.samplerate;
     source.channels = info.channels;
     /* A raw input declares nothing; from a pipe only its header says how long it is. */
-    source.declared_frames = raw.given ? -1 : declared_frames(source.file, info);
+    source.declared_frames = raw.given ? -1 : declared_frames(source.file, info, claim.frames);
     if (info.seekable)
         source.frames = info.frames >= 0 && info.frames < SF_COUNT_MAX ? info.frames : -1;
     else
         source.frames = source.declared_frames;
     source.sf_format = info.format;
+    source.channel_map.assign(static_cast<size_t>(info.channels), 0);
+    if (sf_command(source.file, SFC_GET_CHANNEL_MAP_INFO, source.channel_map.data(),
+                   static_cast<int>(sizeof(int) * source.channel_map.size())) != SF_TRUE)
+        source.channel_map.clear();
     source.voice_format = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? ZOT_PCM16 : ZOT_FLOAT32;
     return true;
 }
@@ -188,6 +269,8 @@ void open_demo_source(audio_source &source)
 
 int64_t read_source(audio_source &source, void *buffer, int32_t frames, failure &why)
 {
+    if (source.stopped)
+        return 0;
     if (source.file == nullptr) {
         const int64_t count = demo_fill(source.position, frames, static_cast<float *>(buffer));
         source.position += count;
@@ -197,6 +280,13 @@ int64_t read_source(audio_source &source, void *buffer, int32_t frames, failure 
                                  ? sf_readf_short(source.file, static_cast<short *>(buffer), frames)
                                  : sf_readf_float(source.file, static_cast<float *>(buffer), frames);
     if (count < frames && sf_error(source.file) != SF_ERR_NO_ERROR) {
+        /* A file cut short within what its header declares ends where its
+         * samples stop decoding; the caller warns with both counts. */
+        if (source.declared_frames > source.position + count) {
+            source.position += count;
+            source.stopped = true;
+            return count;
+        }
         fail(why, EXIT_INPUT,
              "Reading " + input_target(source.name) + " failed after " +
                  std::to_string(source.position + count) +

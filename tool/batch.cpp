@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ struct batch_tally {
     std::vector<size_t> failed; /* the items' indexes */
 };
 
-const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr size_t NAMES_IN_SUMMARY = 5;
 
 /* The first stop signal, and a pipe whose read end wakes the poll loop. */
@@ -90,10 +91,15 @@ bool install_stop_handlers(failure &why)
     return true;
 }
 
-/* In a new worker, before it renders: nothing of the parent's loop stays
- * open, and the one-file handlers are back (signals are still blocked). */
-void become_worker(int err_write, const std::vector<worker> &running)
+/* In a new worker, before it renders: it ends (by SIGTERM, which removes
+ * its unfinished output) when the parent does, however the parent ended;
+ * nothing of the parent's loop stays open, and the one-file handlers are
+ * back (signals are still blocked). */
+void become_worker(int err_write, const std::vector<worker> &running, pid_t parent)
 {
+    /* A parent that died before the request took effect sends nothing. */
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        _exit(128 + SIGTERM);
     for (const worker &other : running)
         close(other.err_fd);
     close(wake_pipe[0]);
@@ -117,10 +123,11 @@ bool start_worker(const tool_options &options, const batch_item &item, size_t in
         return false;
     }
     block_interrupts();
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        become_worker(fds[1], running);
+        become_worker(fds[1], running, parent);
         tool_options one = options;
         one.input = item.input;
         one.output = item.output;
@@ -232,7 +239,8 @@ int run_batch(const tool_options &options, render_one_fn render_one)
     std::vector<batch_item> items;
     /* A module that is not there would fail every file alike: say it once. */
     std::string module_path;
-    if (!find_module(options.module_path, module_path, why) || !plan_batch(options, items, why)
+    tool_options shared = options;
+    if (!find_module(options.module_path, module_path, why) || !plan_batch(options, items, shared.output_dir_fd, why)
         || !install_stop_handlers(why)) {
         write_err("ringmod: " + why.message + "\n");
         return why.code;
@@ -245,7 +253,7 @@ int run_batch(const tool_options &options, render_one_fn render_one)
     bool passed_on = false;
     for (;;) {
         while (stop_signal == 0 && next < items.size() && running.size() < jobs) {
-            if (!start_worker(options, items[next], next, render_one, running)) {
+            if (!start_worker(shared, items[next], next, render_one, running)) {
                 tally.failed.push_back(next);
                 tally.worst = std::max(tally.worst, static_cast<int>(EXIT_OUTPUT));
             }

@@ -1,8 +1,10 @@
 /* The output names and directory of a many-files run, and its worker count. */
 #include "batch_plan.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -32,6 +34,46 @@ bool make_output_dir(const std::string &dir, failure &why)
     return true;
 }
 
+/* What a FILE that is no regular file is, for the refusal. */
+const char *kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
+}
+
+/* A FILE as the batch found it: where it is, if it exists. */
+struct input_identity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+/* The FILE, if any, that is the file `name` in `dir_fd` (followed through links). */
+const std::string *input_at(int dir_fd, const std::string &name, const std::vector<batch_item> &items,
+                            const std::vector<input_identity> &inputs)
+{
+    struct stat status {};
+    if (fstatat(dir_fd, name.c_str(), &status, 0) != 0)
+        return nullptr;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (inputs[i].exists && inputs[i].dev == status.st_dev && inputs[i].ino == status.st_ino)
+            return &items[i].input;
+    return nullptr;
+}
+
+std::string base_name(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 std::string batch_output_name(const std::string &dir, const std::string &input, const std::string &suffix)
@@ -49,14 +91,27 @@ std::string batch_output_name(const std::string &dir, const std::string &input, 
     return (base == "/" ? base : base + "/") + name;
 }
 
-bool plan_batch(const tool_options &options, std::vector<batch_item> &items, failure &why)
+bool plan_batch(const tool_options &options, std::vector<batch_item> &items, int &dir_fd, failure &why)
 {
     items.clear();
+    dir_fd = -1;
     std::map<std::string, std::string> writers; /* output -> the FILE that writes it */
+    std::vector<input_identity> inputs;
     for (const std::string &input : options.inputs) {
         if (input == "-")
             return fail(why, EXIT_USAGE,
                         "Standard input ('-') cannot be one of the FILEs of --output-dir; give file names.");
+        /* A missing or unreadable FILE fails on its own, in its worker. */
+        struct stat status {};
+        input_identity identity;
+        if (stat(input.c_str(), &status) == 0) {
+            if (!S_ISREG(status.st_mode))
+                return fail(why, EXIT_USAGE,
+                            "File " + named(input) + " is " + kind_of(status.st_mode) +
+                                ", and --output-dir takes only regular files; give it alone as INPUT to "
+                                "read it as a stream.");
+            identity = {true, status.st_dev, status.st_ino};
+        }
         const std::string output = batch_output_name(options.output_dir, input, options.suffix);
         const auto taken = writers.emplace(output, input);
         if (!taken.second)
@@ -64,8 +119,24 @@ bool plan_batch(const tool_options &options, std::vector<batch_item> &items, fai
                         "Files " + named(taken.first->second) + " and " + named(input)
                             + " would both be written to " + named(output) + "; rename one of them.");
         items.push_back({input, output});
+        inputs.push_back(identity);
     }
-    return make_output_dir(options.output_dir, why);
+    if (!make_output_dir(options.output_dir, why))
+        return false;
+    dir_fd = open(options.output_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return fail(why, EXIT_OUTPUT,
+                    "Cannot open output directory " + named(options.output_dir) + ": " + std::strerror(errno) + ".");
+    for (const batch_item &item : items)
+        if (const std::string *input = input_at(dir_fd, base_name(item.output), items, inputs)) {
+            const std::string message = "The output of " + named(item.input) + ", " + named(item.output) +
+                                        ", is the input file " + named(*input) +
+                                        "; choose another --output-dir or --suffix.";
+            close(dir_fd);
+            dir_fd = -1;
+            return fail(why, EXIT_USAGE, message);
+        }
+    return true;
 }
 
 int32_t batch_jobs(const tool_options &options, size_t files)

@@ -119,8 +119,9 @@ bool open_lane(host_session &host, host_lane &lane, int32_t rate, int32_t block_
 
 }  // namespace
 
-bool open_host(const std::string &module_path, const std::string &module_name, int32_t rate, int32_t channels,
-               int32_t block_frames, int32_t voice_format, host_session &host, failure &why)
+bool open_host(const std::string &module_path, const std::string &module_name, int32_t rate,
+               const std::vector<channel_group> &groups, int32_t block_frames, int32_t voice_format,
+               host_session &host, failure &why)
 {
     host = host_session{};
     host.module_name = module_name;
@@ -130,10 +131,11 @@ bool open_host(const std::string &module_path, const std::string &module_name, i
                       "Cannot load the filter module " + named(module_name) + ": " +
                           load_reason(module_path) + ".");
 
-    for (int32_t first = 0; first < channels; first += 2) {
+    for (const channel_group &group : groups) {
         host_lane lane;
-        lane.first_channel = first;
-        lane.channels = channels - first >= 2 ? 2 : 1;
+        lane.channel[0] = group.channel[0];
+        lane.channel[1] = group.channel[1];
+        lane.channels = group.count;
         host.lanes.push_back(lane);
         if (!open_lane(host, host.lanes.back(), rate, block_frames, voice_format, why))
             return false;
@@ -156,14 +158,14 @@ bool apply_preferences(host_session &host, const tool_options &options, int32_t 
            read_one(host, MIX, settings.mix, why);
 }
 
-bool start_filter(const tool_options &options, int32_t rate, int32_t channels, int32_t voice_format,
-                  host_session &host, filter_settings &settings, failure &why)
+bool start_filter(const tool_options &options, int32_t rate, const std::vector<channel_group> &groups,
+                  int32_t voice_format, host_session &host, filter_settings &settings, failure &why)
 {
     std::string module_path;
     if (!find_module(options.module_path, module_path, why))
         return false;
     const std::string &module_name = options.module_path.empty() ? module_path : options.module_path;
-    if (!open_host(module_path, module_name, rate, channels, options.block_frames, voice_format, host, why))
+    if (!open_host(module_path, module_name, rate, groups, options.block_frames, voice_format, host, why))
         return false;
     std::string notes;
     if (!apply_preferences(host, options, rate, settings, notes, why))

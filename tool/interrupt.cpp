@@ -1,5 +1,5 @@
 /* Signal handlers that remove the temporary output file; they use only
- * async-signal-safe calls (unlink, write, sigaction, raise, _exit). */
+ * async-signal-safe calls (unlinkat, write, sigaction, raise, _exit). */
 #include "interrupt.h"
 
 #include <signal.h>
@@ -10,7 +10,8 @@
 
 namespace {
 
-char armed_path[PATH_MAX + 1];
+char armed_name[PATH_MAX + 1];
+volatile sig_atomic_t armed_dir = -1;
 volatile sig_atomic_t armed = 0;
 volatile sig_atomic_t deferring = 0;
 volatile sig_atomic_t pending = 0;
@@ -23,7 +24,8 @@ bool handled[NSIG];
 /* Signals that stop the tool with an exit code rather than by the signal. */
 bool exits_with_code(int signal_number)
 {
-    return signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP;
+    return signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP ||
+           signal_number == SIGQUIT;
 }
 
 /* Whether the default action of a signal ends the process. SIGXFSZ is
@@ -66,8 +68,8 @@ void on_signal(int signal_number)
         return;
     }
     const bool had_output = armed != 0;
-    if (had_output && armed_path[0] != '\0')
-        unlink(armed_path);
+    if (had_output && armed_name[0] != '\0')
+        unlinkat(armed_dir, armed_name, 0);
     armed = 0;
     if (exits_with_code(signal_number)) {
         write_text(had_output ? "\nringmod: interrupted; the unfinished output file was removed.\n"
@@ -121,12 +123,13 @@ void install_interrupt_handlers()
     }
 }
 
-void arm_interrupt_cleanup(const char *path)
+void arm_interrupt_cleanup(int dir_fd, const char *name)
 {
-    if (path == nullptr)
-        path = "";
-    std::strncpy(armed_path, path, PATH_MAX);
-    armed_path[PATH_MAX] = '\0';
+    if (name == nullptr)
+        name = "";
+    std::strncpy(armed_name, name, PATH_MAX);
+    armed_name[PATH_MAX] = '\0';
+    armed_dir = dir_fd;
     armed = 1;
 }
 
@@ -145,6 +148,17 @@ void unblock_interrupts()
 {
     const sigset_t set = blockable_set();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool interrupt_waiting()
+{
+    sigset_t waiting;
+    if (sigpending(&waiting) != 0)
+        return false;
+    for (int s = 1; s < NSIG; ++s)
+        if (handled[s] && !synchronous(s) && sigismember(&waiting, s) == 1)
+            return true;
+    return false;
 }
 
 void defer_interrupts(bool on)

@@ -15,7 +15,6 @@
 #include "progress.h"
 #include "render_limits.h"
 #include "render_loop.h"
-#include "same_file.h"
 
 namespace {
 
@@ -42,11 +41,7 @@ std::string seconds_text(int64_t frames, int32_t rate)
 
 bool run(const tool_options &options, run_state &state, failure &why)
 {
-    if (!options.demo && options.input != "-" && options.output != "-" && same_file(options.input, options.output))
-        return fail(why, EXIT_USAGE,
-                    "Output file " + named(options.output) + " is the input file " + named(options.input) +
-                        "; give the output another name.");
-    if (!check_output_path(options.output, state.out, why))
+    if (!check_output_path(options.output, options.output_dir_fd, state.out, why))
         return false;
     int major = 0;
     if (!output_container(options.output, options.output_type, major, why))
@@ -57,6 +52,8 @@ bool run(const tool_options &options, run_state &state, failure &why)
     else if (!open_file_source(options.input, options.raw, state.source, why))
         return false;
     audio_source &source = state.source;
+    if (!check_not_input(state.out, source.fd, source.name, why))
+        return false;
     const int32_t limit = max_block_frames(source.channels);
     if (options.block_frames > limit)
         return fail(why, EXIT_USAGE,
@@ -67,11 +64,12 @@ bool run(const tool_options &options, run_state &state, failure &why)
                         ": the filter's scratch area holds at most " + std::to_string(limit) + " frames.");
     output_plan plan;
     if (!plan_output(options.output, major, source.sf_format, options.format, source.channels, source.rate,
-                     plan, why))
+                     source.channel_map, plan, why))
         return false;
 
     filter_settings settings;
-    if (!start_filter(options, source.rate, source.channels, source.voice_format, state.host, settings, why))
+    if (!start_filter(options, source.rate, group_channels(source.channels, source.channel_map), source.voice_format,
+                      state.host, settings, why))
         return false;
 
     if (!create_output(state.out, plan, source.rate, source.channels, why))
@@ -91,6 +89,10 @@ bool run(const tool_options &options, run_state &state, failure &why)
                      "frames; the output holds the %lld frames that were there.\n",
                      input_target(source.name).c_str(), static_cast<long long>(frames),
                      static_cast<long long>(source.declared_frames), static_cast<long long>(frames));
+
+    else if (frames == 0 && !options.demo)
+        std::fprintf(stderr, "ringmod: warning: %s holds no audio frames; the output is empty.\n",
+                     input_target(source.name).c_str());
 
     if (!options.quiet)
         std::fprintf(stderr, "ringmod: wrote %s (%s, %d Hz %s, %s) at freq %g Hz, mode %g, mix %g.\n",

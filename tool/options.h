@@ -50,6 +50,9 @@ struct tool_options {
     std::vector<std::string> inputs;
     std::string suffix;
     int32_t jobs = 0;
+    /* Not an option: in a batch's worker, the output directory the parent
+     * holds open, so every file lands in the directory that was checked. */
+    int output_dir_fd = -1;
 };
 
 enum parse_result { PARSE_RUN, PARSE_DONE, PARSE_FAILED };

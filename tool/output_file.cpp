@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interrupt.h"
+#include "wav_fmt_size.h"
 
 namespace {
 
@@ -37,26 +38,25 @@ std::string base_of(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/* The longest file name the directory's file system takes, or 0 when the
- * directory cannot be asked (it may not exist; creating the file says so). */
-size_t name_limit(const std::string &dir)
+/* The longest file name the directory's file system takes, or 0 when it
+ * cannot be asked. */
+size_t name_limit(int dir_fd)
 {
     errno = 0;
-    const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    const long limit = fpathconf(dir_fd, _PC_NAME_MAX);
     return limit > 0 ? static_cast<size_t>(limit) : 0;
 }
 
-/* A hidden name beside `path` with `suffix_length` characters to fill in at
- * the end: ".NAME." with NAME shortened so the whole fits the file system. */
-std::string hidden_prefix(const std::string &path, size_t suffix_length)
+/* A hidden name for `base` with `suffix_length` characters to fill in at the
+ * end: ".NAME." with NAME shortened so the whole fits the file system. */
+std::string hidden_prefix(int dir_fd, const std::string &base_name, size_t suffix_length)
 {
-    const std::string dir = directory_of(path);
-    std::string base = base_of(path);
-    const size_t limit = name_limit(dir);
+    std::string base = base_name;
+    const size_t limit = name_limit(dir_fd);
     const size_t room = limit > 0 ? limit : NAME_MAX;
     if (base.size() + 2 + suffix_length > room)
         base.resize(room > 2 + suffix_length ? room - 2 - suffix_length : 0);
-    return dir + "/." + base + ".";
+    return "." + base + ".";
 }
 
 /* Six random letters or digits, for a temporary name. */
@@ -75,51 +75,105 @@ std::string random_suffix()
     return out;
 }
 
-std::string cannot_write(const output_file &out, int error)
+std::string cannot_write(const std::string &name, const std::string &dir, int error)
 {
-    const std::string dir = directory_of(out.final_path);
     if (error == ENOENT)
-        return "Cannot write output file " + named(out.name) + ": the directory " + named(dir) +
+        return "Cannot write output file " + named(name) + ": the directory " + named(dir) +
                " does not exist.";
     if (error == EACCES || error == EPERM)
-        return "Cannot write output file " + named(out.name) + ": no permission to create files in " +
+        return "Cannot write output file " + named(name) + ": no permission to create files in " +
                named(dir) + ".";
     if (error == ENOTDIR)
-        return "Cannot write output file " + named(out.name) + ": " + named(dir) + " is not a directory.";
-    return "Cannot write output file " + named(out.name) + ": " + std::strerror(error) + ".";
+        return "Cannot write output file " + named(name) + ": " + named(dir) + " is not a directory.";
+    return "Cannot write output file " + named(name) + ": " + std::strerror(error) + ".";
 }
 
-/* Follows `name` through symbolic links, dangling ones included, to the
- * path a write should reach. */
-bool resolve_links(const std::string &name, std::string &target, failure &why)
+/* A value of /proc/sys/fs, or 0 when it cannot be read. */
+int fs_setting(const char *name)
 {
-    target = name;
+    const std::string path = std::string("/proc/sys/fs/") + name;
+    std::FILE *f = std::fopen(path.c_str(), "re");
+    int value = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%d", &value) != 1)
+            value = 0;
+        std::fclose(f);
+    }
+    return value;
+}
+
+/* A sticky directory that others may write in (/tmp), where a name that
+ * its owner did not make may be a trap. */
+bool shared_sticky(const struct stat &dir, bool group_too)
+{
+    return (dir.st_mode & S_ISVTX) != 0 && ((dir.st_mode & S_IWOTH) != 0 || (group_too && (dir.st_mode & S_IWGRP) != 0));
+}
+
+/* Neither the caller nor the directory's owner owns `entry`. */
+bool foreign(const struct stat &entry, const struct stat &dir)
+{
+    return entry.st_uid != geteuid() && entry.st_uid != dir.st_uid;
+}
+
+/* Opens the directory `path` (relative to `at_fd`) to hold on to. */
+int open_directory(int at_fd, const std::string &path)
+{
+    return openat(at_fd, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+/* Follows out.base in out.dir_fd through symbolic links, dangling ones
+ * included, moving dir_fd and base along, and refuses the links and files
+ * the kernel protects in shared sticky directories. */
+bool resolve_links(output_file &out, failure &why)
+{
     for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat status {};
-        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        struct stat status {}, dir {};
+        if (fstatat(out.dir_fd, out.base.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || fstat(out.dir_fd, &dir) != 0)
             return true;
-        std::vector<char> text(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
-        const ssize_t length = readlink(target.c_str(), text.data(), text.size());
-        if (length < 0 || static_cast<size_t>(length) >= text.size())
+        if (!S_ISLNK(status.st_mode)) {
+            /* fs.protected_regular: 1 guards world-writable sticky directories, 2 group-writable ones too. */
+            const int regular = S_ISREG(status.st_mode) ? fs_setting("protected_regular") : 0;
+            if (regular > 0 && shared_sticky(dir, regular >= 2) && foreign(status, dir))
+                return fail(why, EXIT_OUTPUT,
+                            "Output file " + named(out.name) + " belongs to another user in the shared directory " +
+                                named(directory_of(out.final_path)) + ", so it is not replaced.");
+            return true;
+        }
+        if (shared_sticky(dir, false) && foreign(status, dir))
             return fail(why, EXIT_OUTPUT,
-                        "Cannot follow the symbolic link " + named(target) + " that output " + named(name) +
-                            " leads to: " + std::strerror(length < 0 ? errno : ENAMETOOLONG) + ".");
+                        "Output " + named(out.name) + " leads through the symbolic link " + named(out.final_path) +
+                            ", which another user made in the shared directory " +
+                            named(directory_of(out.final_path)) + "; it is not followed.");
+        std::vector<char> text(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlinkat(out.dir_fd, out.base.c_str(), text.data(), text.size());
+        if (length <= 0 || static_cast<size_t>(length) >= text.size())
+            return fail(why, EXIT_OUTPUT,
+                        "Cannot follow the symbolic link " + named(out.final_path) + " that output " +
+                            named(out.name) + " leads to: " +
+                            std::strerror(length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG) + ".");
         const std::string link(text.data(), static_cast<size_t>(length));
-        target = link[0] == '/' ? link : directory_of(target) + "/" + link;
+        const int next = open_directory(link[0] == '/' ? AT_FDCWD : out.dir_fd, directory_of(link));
+        const std::string path = link[0] == '/' ? link : directory_of(out.final_path) + "/" + link;
+        if (next < 0)
+            return fail(why, EXIT_OUTPUT, cannot_write(out.name, directory_of(path), errno));
+        close(out.dir_fd);
+        out.dir_fd = next;
+        out.base = base_of(link);
+        out.final_path = path;
     }
     return fail(why, EXIT_OUTPUT,
-                "Output " + named(name) + " is a loop of symbolic links (more than " +
+                "Output " + named(out.name) + " is a loop of symbolic links (more than " +
                     std::to_string(MAX_LINK_HOPS) + " in a row).");
 }
 
 /* Gives the new file what the file it replaces had: as root its owner and
  * group, then its permission bits (after the owner, which clears set-id
  * bits). A new file gets 0666 less the umask, as any program's would. */
-void carry_over_owner_and_mode(int fd, const std::string &final_path)
+void carry_over_owner_and_mode(int fd, const output_file &out)
 {
     struct stat existing {};
     mode_t mode = 0;
-    if (stat(final_path.c_str(), &existing) == 0) {
+    if (fstatat(out.dir_fd, out.base.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
         if (geteuid() == 0) {
             const int ignored = fchown(fd, existing.st_uid, existing.st_gid);
             (void)ignored;
@@ -133,19 +187,19 @@ void carry_over_owner_and_mode(int fd, const std::string &final_path)
     fchmod(fd, mode);
 }
 
-/* Gives the unnamed file behind `fd` the name `path`; fails with EEXIST when
- * the name is taken. */
-int link_unnamed(int fd, const std::string &path)
+/* Gives the unnamed file behind `fd` the name `name` in `dir_fd`; fails with
+ * EEXIST when the name is taken. */
+int link_unnamed(int fd, int dir_fd, const std::string &name)
 {
     char proc_path[64];
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat(AT_FDCWD, proc_path, dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     const int error = errno;
     if (error != ENOENT)
         return error;
     /* Without /proc, a privileged process can link the descriptor itself. */
-    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+    if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
     return errno == ENOENT ? error : errno;
 }
@@ -156,25 +210,35 @@ int link_unnamed(int fd, const std::string &path)
  * that remove files are held off meanwhile. */
 int place_unnamed(output_file &out)
 {
-    int error = link_unnamed(out.fd, out.final_path);
+    int error = link_unnamed(out.fd, out.dir_fd, out.base);
     if (error != EEXIST)
         return error;
-    const std::string prefix = hidden_prefix(out.final_path, 6);
+    const std::string prefix = hidden_prefix(out.dir_fd, out.base, 6);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = prefix + random_suffix();
-        error = link_unnamed(out.fd, temp);
+        error = link_unnamed(out.fd, out.dir_fd, temp);
         if (error == EEXIST)
             continue;
         if (error != 0)
             return error;
-        arm_interrupt_cleanup(temp.c_str());
-        if (rename(temp.c_str(), out.final_path.c_str()) == 0)
+        arm_interrupt_cleanup(out.dir_fd, temp.c_str());
+        if (renameat(out.dir_fd, temp.c_str(), out.dir_fd, out.base.c_str()) == 0)
             return 0;
         error = errno;
-        unlink(temp.c_str());
+        unlinkat(out.dir_fd, temp.c_str(), 0);
         return error;
     }
     return EEXIST;
+}
+
+/* Whether the name the file goes to is now the input itself (the directory
+ * was rearranged during the render): it is checked again just before the
+ * file is put in place. */
+bool became_input(const output_file &out)
+{
+    struct stat status {};
+    return out.guard_input && fstatat(out.dir_fd, out.base.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_dev == out.input_dev && status.st_ino == out.input_ino;
 }
 
 /* What a failure leaves: nothing of a file, but on standard output
@@ -231,35 +295,38 @@ void round_to_8bit(int32_t *values, int64_t count)
 bool create_file(output_file &out, SF_INFO &info, failure &why)
 {
     block_interrupts();
-    out.fd = open(directory_of(out.final_path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    out.fd = openat(out.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     int create_error = errno;
     if (out.fd >= 0) {
         out.unnamed = true;
-        arm_interrupt_cleanup(nullptr);
+        arm_interrupt_cleanup(out.dir_fd, nullptr);
     } else if (create_error == EOPNOTSUPP || create_error == EISDIR || create_error == EINVAL) {
         /* No unnamed files here (or an old kernel): a hidden temporary file,
          * which the signal handlers remove. */
-        const std::string pattern = hidden_prefix(out.final_path, 6) + "XXXXXX";
-        std::vector<char> temp(pattern.begin(), pattern.end());
-        temp.push_back('\0');
-        out.fd = mkostemp(temp.data(), O_CLOEXEC);
-        create_error = errno;
-        if (out.fd >= 0) {
-            out.temp_path = temp.data();
-            arm_interrupt_cleanup(out.temp_path.c_str());
+        const std::string prefix = hidden_prefix(out.dir_fd, out.base, 6);
+        for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
+            const std::string temp = prefix + random_suffix();
+            out.fd = openat(out.dir_fd, temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+            create_error = errno;
+            if (out.fd >= 0) {
+                out.temp_name = temp;
+                arm_interrupt_cleanup(out.dir_fd, out.temp_name.c_str());
+            } else if (create_error != EEXIST) {
+                break;
+            }
         }
     }
     unblock_interrupts();
     if (out.fd < 0)
-        return fail(why, EXIT_OUTPUT, cannot_write(out, create_error));
-    carry_over_owner_and_mode(out.fd, out.final_path);
+        return fail(why, EXIT_OUTPUT, cannot_write(out.name, directory_of(out.final_path), create_error));
+    carry_over_owner_and_mode(out.fd, out);
     out.file = sf_open_fd(out.fd, SFM_WRITE, &info, SF_FALSE);
     return true;
 }
 
 }  // namespace
 
-bool check_output_path(const std::string &name, output_file &out, failure &why)
+bool check_output_path(const std::string &name, int held_dir, output_file &out, failure &why)
 {
     out = output_file{};
     out.name = name;
@@ -274,23 +341,49 @@ bool check_output_path(const std::string &name, output_file &out, failure &why)
                         "'| sox -t wav - out.flac').");
         return true;
     }
-    if (!resolve_links(name, out.final_path, why))
+    out.final_path = name;
+    out.base = base_of(name);
+    if (out.base.empty() || out.base == "." || out.base == "..")
+        return fail(why, EXIT_OUTPUT, "Output " + named(name) + " is a directory; give a file name.");
+    out.dir_fd = held_dir >= 0 ? fcntl(held_dir, F_DUPFD_CLOEXEC, 0) : open_directory(AT_FDCWD, directory_of(name));
+    if (out.dir_fd < 0)
+        return fail(why, EXIT_OUTPUT, cannot_write(name, directory_of(name), errno));
+    if (!resolve_links(out, why))
         return false;
     struct stat status {};
-    if (stat(out.final_path.c_str(), &status) == 0) {
+    if (fstatat(out.dir_fd, out.base.c_str(), &status, 0) == 0) {
         if (S_ISDIR(status.st_mode))
             return fail(why, EXIT_OUTPUT, "Output " + named(name) + " is a directory; give a file name.");
         if (!S_ISREG(status.st_mode))
             return fail(why, EXIT_OUTPUT, "Output " + named(name) + " is not a regular file.");
-        if (access(out.final_path.c_str(), W_OK) != 0)
+        if (faccessat(out.dir_fd, out.base.c_str(), W_OK, 0) != 0)
             return fail(why, EXIT_OUTPUT, "Output file " + named(name) + " is write-protected.");
     }
-    const std::string base = base_of(out.final_path);
-    const size_t limit = name_limit(directory_of(out.final_path));
-    if (limit > 0 && base.size() > limit)
+    const size_t limit = name_limit(out.dir_fd);
+    if (limit > 0 && out.base.size() > limit)
         return fail(why, EXIT_OUTPUT,
-                    "Cannot write output file " + named(name) + ": its name is " + std::to_string(base.size()) +
+                    "Cannot write output file " + named(name) + ": its name is " + std::to_string(out.base.size()) +
                         " bytes long, and the file system takes at most " + std::to_string(limit) + ".");
+    return true;
+}
+
+bool check_not_input(output_file &out, int input_fd, const std::string &input_name, failure &why)
+{
+    struct stat input {}, output {};
+    /* Only a file can be replaced; pipes and devices are shared freely. */
+    if (input_fd < 0 || fstat(input_fd, &input) != 0 || !S_ISREG(input.st_mode))
+        return true;
+    const bool exists = out.to_stdout ? fstat(STDOUT_FILENO, &output) == 0
+                                      : fstatat(out.dir_fd, out.base.c_str(), &output, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+        return fail(why, EXIT_USAGE,
+                    (out.to_stdout ? std::string("Standard output") : "Output file " + named(out.name)) +
+                        (input_name == "-" ? std::string(" is standard input")
+                                           : " is the input file " + named(input_name)) +
+                        "; give the output another name.");
+    out.guard_input = true;
+    out.input_dev = input.st_dev;
+    out.input_ino = input.st_ino;
     return true;
 }
 
@@ -318,6 +411,11 @@ bool create_output(output_file &out, const output_plan &plan, int32_t rate, int3
     /* The PEAK chunk of float files carries a time stamp; leaving it out
      * keeps the output the same from run to run. */
     sf_command(out.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    /* The speakers go where the container has room for them (WAVE_FORMAT_EXTENSIBLE,
+     * CAF, AIFF); elsewhere libsndfile declines and the order alone stays. */
+    if (!plan.channel_map.empty())
+        sf_command(out.file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(plan.channel_map.data()),
+                   static_cast<int>(sizeof(int) * plan.channel_map.size()));
     return true;
 }
 
@@ -354,6 +452,15 @@ bool finish_output(output_file &out, failure &why)
     if (out.to_stdout) {
         const int closed = sf_close(out.file);
         out.file = nullptr;
+        if (closed == 0 && !out.streaming) {
+            /* Standard output may be open for writing only ('> out.wav'); the
+             * header is read back through a descriptor of our own. */
+            const int both = open("/proc/self/fd/1", O_RDWR | O_CLOEXEC);
+            if (both >= 0) {
+                extend_float_fmt_in_file(both);
+                close(both);
+            }
+        }
         const bool sent = !out.streaming || end_stream(out.stream);
         const int error = out.streaming ? out.stream.error : 0;
         close(out.fd);
@@ -367,6 +474,8 @@ bool finish_output(output_file &out, failure &why)
     }
     const int closed = sf_close(out.file);
     out.file = nullptr;
+    if (closed == 0)
+        extend_float_fmt_in_file(out.fd);
     const bool synced = fsync(out.fd) == 0;
     const int error = errno;
     if (closed != 0 || !synced) {
@@ -377,14 +486,28 @@ bool finish_output(output_file &out, failure &why)
                         what_is_left(out) + ".");
     }
     block_interrupts();
+    /* A stop signal that came meanwhile (a batch's parent gone, say) wins:
+     * the file is not put in place, and the handler ends the tool below. */
+    if (interrupt_waiting()) {
+        discard_output(out);
+        unblock_interrupts();
+        return fail(why, EXIT_INTERRUPTED, "Interrupted; " + what_is_left(out) + ".");
+    }
+    if (became_input(out)) {
+        discard_output(out);
+        unblock_interrupts();
+        return fail(why, EXIT_USAGE,
+                    "Output file " + named(out.name) + " became the input file during the render, so it was "
+                    "left alone; " + what_is_left(out) + ".");
+    }
     int place_error = 0;
     if (out.unnamed)
         place_error = place_unnamed(out);
-    else if (rename(out.temp_path.c_str(), out.final_path.c_str()) != 0)
+    else if (renameat(out.dir_fd, out.temp_name.c_str(), out.dir_fd, out.base.c_str()) != 0)
         place_error = errno;
     if (place_error == 0) {
         disarm_interrupt_cleanup();
-        out.temp_path.clear();
+        out.temp_name.clear();
         out.unnamed = false;
     }
     unblock_interrupts();
@@ -396,6 +519,8 @@ bool finish_output(output_file &out, failure &why)
     }
     close(out.fd);
     out.fd = -1;
+    close(out.dir_fd);
+    out.dir_fd = -1;
     return true;
 }
 
@@ -411,13 +536,16 @@ void discard_output(output_file &out)
         return;
     }
     block_interrupts();
-    if (!out.temp_path.empty())
-        unlink(out.temp_path.c_str());
+    if (!out.temp_name.empty())
+        unlinkat(out.dir_fd, out.temp_name.c_str(), 0);
     if (out.fd >= 0)
         close(out.fd); /* an unnamed file goes with its last descriptor */
     out.fd = -1;
-    out.temp_path.clear();
+    out.temp_name.clear();
     out.unnamed = false;
     disarm_interrupt_cleanup();
     unblock_interrupts();
+    if (out.dir_fd >= 0)
+        close(out.dir_fd);
+    out.dir_fd = -1;
 }

@@ -243,7 +243,7 @@ bool output_container(const std::string &path, const std::string &type, int &maj
 }
 
 bool plan_output(const std::string &path, int major, int input_format, sample_choice choice, int32_t channels,
-                 int32_t rate, output_plan &plan, failure &why)
+                 int32_t rate, const std::vector<int> &channel_map, output_plan &plan, failure &why)
 {
     int subtype = 0;
     if (major == SF_FORMAT_OGG) {
@@ -279,7 +279,9 @@ bool plan_output(const std::string &path, int major, int input_format, sample_ch
                         " cannot be written; choose another container.");
     }
 
-    plan.sf_format = major | subtype;
+    plan.channel_map = channel_map;
+    const bool extensible = major == SF_FORMAT_WAV && channels > 2 && !channel_map.empty();
+    plan.sf_format = (extensible ? SF_FORMAT_WAVEX : major) | subtype;
     switch (subtype) {
     case SF_FORMAT_PCM_16:
         plan.render_format = ZOT_OUT_PCM16;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "options.h"
@@ -23,6 +24,7 @@ struct output_plan {
     int32_t render_format = 0; /* ZOT_OUT_PCM16, ZOT_OUT_PCM24_IN_32 or ZOT_OUT_FLOAT32 */
     write_kind kind = WRITE_SHORT;
     std::string description; /* e.g. "16-bit WAV" */
+    std::vector<int> channel_map; /* the input's speakers, written where the container holds them; may be empty */
 };
 
 /* How messages name the output: "standard output" for "-", else "output file 'NAME'". */
@@ -35,9 +37,11 @@ std::string output_target(const std::string &path);
 bool output_container(const std::string &path, const std::string &type, int &major, failure &why);
 
 /* The full plan for a container, the input's libsndfile format, what the user
- * asked for and the stream's shape; a usage failure when the container cannot
- * hold the asked sample format. */
+ * asked for, the stream's shape and the input's channel map (empty for
+ * none); a usage failure when the container cannot hold the asked sample
+ * format. A WAV of more than two channels with a map is written with the
+ * extensible header, which holds the map. */
 bool plan_output(const std::string &path, int major, int input_format, sample_choice choice, int32_t channels,
-                 int32_t rate, output_plan &plan, failure &why);
+                 int32_t rate, const std::vector<int> &channel_map, output_plan &plan, failure &why);
 
 #endif

@@ -4,6 +4,8 @@
  * already sent (the header rewrite at sf_close) is dropped. */
 #include "output_stream.h"
 
+#include "wav_fmt_size.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -216,6 +218,7 @@ bool end_stream(output_stream &stream)
     /* Later writes count from where libsndfile put the end of these bytes,
      * however the header changed length. */
     stream.sent = stream.length;
+    extend_float_fmt(stream.pending.data(), stream.pending.size());
     const bool ok = send(stream, stream.pending.data(), stream.pending.size());
     stream.pending.clear();
     stream.pending.shrink_to_fit();

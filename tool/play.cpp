@@ -44,7 +44,8 @@ bool play(const tool_options &options, play_state &state, failure &why)
                         std::to_string(limit) + " frames.");
 
     filter_settings settings;
-    if (!start_filter(options, source.rate, source.channels, source.voice_format, state.host, settings, why))
+    if (!start_filter(options, source.rate, group_channels(source.channels, source.channel_map), source.voice_format,
+                      state.host, settings, why))
         return false;
 
     /* While the device is open a signal is deferred and stops the playback

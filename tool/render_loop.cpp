@@ -31,17 +31,17 @@ struct lane_buffers {
     std::vector<int32_t> in, out;
 };
 
-/* Copies `frames` frames of `lane_channels` channels, starting at channel
- * `first`, between an interleaved buffer of `channels` channels and a lane's
- * own; `to_lane` says which way. */
-void copy_lane(char *all, char *lane, int64_t frames, int32_t channels, int32_t first, int32_t lane_channels,
-               size_t sample, bool to_lane)
+/* Copies `frames` frames of the lane's channels between an interleaved
+ * buffer of `channels` channels and the lane's own; `to_lane` says which way. */
+void copy_lane(char *all, char *lane, int64_t frames, int32_t channels, const host_lane &carried, size_t sample,
+               bool to_lane)
 {
     const size_t all_frame = static_cast<size_t>(channels) * sample;
-    const size_t lane_frame = static_cast<size_t>(lane_channels) * sample;
-    char *a = all + static_cast<size_t>(first) * sample;
-    for (int64_t f = 0; f < frames; ++f, a += all_frame, lane += lane_frame)
-        std::memcpy(to_lane ? lane : a, to_lane ? a : lane, lane_frame);
+    for (int64_t f = 0; f < frames; ++f, all += all_frame)
+        for (int32_t k = 0; k < carried.channels; ++k, lane += sample) {
+            char *a = all + static_cast<size_t>(carried.channel[k]) * sample;
+            std::memcpy(to_lane ? lane : a, to_lane ? a : lane, sample);
+        }
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int64_t render_into(audio_source &source, host_session &host, const render_sink 
             break;
         for (size_t i = 0; i < lanes.size(); ++i)
             copy_lane(reinterpret_cast<char *>(in.data()), reinterpret_cast<char *>(lanes[i].in.data()), frames,
-                      source.channels, host.lanes[i].first_channel, host.lanes[i].channels, in_sample, true);
+                      source.channels, host.lanes[i], in_sample, true);
         for (int64_t at = 0; at < frames; at += block_frames) {
             const int64_t block = frames - at < block_frames ? frames - at : block_frames;
             for (size_t i = 0; i < host.lanes.size(); ++i) {
@@ -102,8 +102,7 @@ int64_t render_into(audio_source &source, host_session &host, const render_sink 
         }
         for (size_t i = 0; i < lanes.size(); ++i)
             copy_lane(reinterpret_cast<char *>(rendered.data()), reinterpret_cast<char *>(lanes[i].out.data()),
-                      frames, source.channels, host.lanes[i].first_channel, host.lanes[i].channels, out_sample,
-                      false);
+                      frames, source.channels, host.lanes[i], out_sample, false);
         if (!sink.write(sink.target, rendered.data(), frames, why))
             return -1;
         done += frames;

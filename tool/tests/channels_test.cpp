@@ -1,6 +1,8 @@
 /* Inputs of more than two channels: each pair of channels comes out as the
  * tool's stereo run on that pair alone, an odd last channel as its mono run,
- * interleaved again in the input's order. */
+ * interleaved again in the input's order; with a channel layout, the pairs
+ * are the left/right speakers. */
+#include <cstdio>
 #include <fstream>
 
 #include "tool_fixture.h"
@@ -71,6 +73,75 @@ TEST_F(ChannelsTest, EachPairEqualsTheStereoRunOnThatPairAlone)
             ASSERT_EQ(expected.channels, count);
             EXPECT_EQ(columns(all.ints, c.channels, first, count), expected.ints);
             EXPECT_EQ(columns(all.floats, c.channels, first, count), expected.floats);
+        }
+    }
+}
+
+/* The layout ffprobe reads from a file, as "5.1", or what it said instead. */
+std::string layout_of(const std::string &file)
+{
+    std::string text = command_output(std::string(FFPROBE_PATH) +
+                                      " -v error -select_streams a:0 -show_entries stream=channel_layout "
+                                      "-of default=noprint_wrappers=1:nokey=1 '" + file + "'");
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+/* With a channel layout, voices follow the speakers: each left/right pair is
+ * a stereo voice (its right channel gets the cosine), centre and LFE are
+ * mono voices each, and the output keeps the layout. */
+TEST_F(ChannelsTest, VoicesFollowTheLayoutAndTheOutputKeepsIt)
+{
+    const std::string sox = SOX_PATH, ffmpeg = FFMPEG_PATH;
+    struct group {
+        int first, count;
+    };
+    struct {
+        const char *name;
+        std::string make; /* a shell command that writes in.wav */
+        const char *layout;
+        int channels;
+        std::vector<group> voices;
+    } cases[] = {
+        {"5.1 from sox: FL FR FC LFE BL BR",
+         sox + " -n -r 32000 -c 6 -b 16 in.wav synth 0.25 sine 300 sine 410 sine 520 sine 60 sine 730 sine 840",
+         "5.1", 6, {{0, 2}, {2, 1}, {3, 1}, {4, 2}}},
+        {"7.1 from ffmpeg: FL FR FC LFE BL BR SL SR",
+         ffmpeg + " -v error -f lavfi -i sine=frequency=300:duration=0.25:sample_rate=32000 -af "
+                  "'pan=7.1|FL=c0|FR=0.9*c0|FC=0.8*c0|LFE=0.7*c0|BL=0.6*c0|BR=0.5*c0|SL=0.4*c0|SR=0.3*c0' "
+                  "-c:a pcm_s16le in.wav",
+         "7.1", 8, {{0, 2}, {2, 1}, {3, 1}, {4, 2}, {6, 2}}},
+    };
+    const std::vector<std::string> options = {"--freq", "700", "--mix", "1"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path("in.wav").c_str());
+        command_output("cd '" + dir + "' && " + c.make);
+        ASSERT_EQ(layout_of(path("in.wav")), c.layout) << "the input's layout";
+        audio_data in;
+        ASSERT_TRUE(read_audio(path("in.wav"), in));
+        ASSERT_EQ(in.channels, c.channels);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-q", "in.wav", "out.wav"});
+        const run_result r = run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(layout_of(path("out.wav")), c.layout) << "the output's layout";
+        audio_data all;
+        ASSERT_TRUE(read_audio(path("out.wav"), all));
+        ASSERT_EQ(all.channels, c.channels);
+        ASSERT_EQ(all.frames, in.frames);
+        for (const group &voice : c.voices) {
+            SCOPED_TRACE("channels " + std::to_string(voice.first + 1) + " to " +
+                         std::to_string(voice.first + voice.count));
+            ASSERT_TRUE(write_audio(path("alone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, in.rate, voice.count,
+                                    columns(in.ints, c.channels, voice.first, voice.count)));
+            std::vector<std::string> alone = options;
+            alone.insert(alone.end(), {"-q", "alone.wav", "alone-out.wav"});
+            ASSERT_EQ(run(alone).exit_code, 0);
+            audio_data expected;
+            ASSERT_TRUE(read_audio(path("alone-out.wav"), expected));
+            EXPECT_EQ(columns(all.ints, c.channels, voice.first, voice.count), expected.ints);
         }
     }
 }

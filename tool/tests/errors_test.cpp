@@ -34,6 +34,21 @@ protected:
         make_input("mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 3000, 16);
     }
 
+public:
+    /* Writes `to`: `from` with `bytes` put at `offset`. */
+    void patch(const std::string &from, const std::string &to, size_t offset, const std::vector<unsigned char> &bytes)
+    {
+        std::string data = read_bytes(path(from));
+        ASSERT_LE(offset + bytes.size(), data.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            data[offset + i] = static_cast<char>(bytes[i]);
+        std::FILE *f = std::fopen(path(to).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+
+protected:
     /* Runs, then checks the code, that stderr is one line holding `message`,
      * and that the directory holds what it held before. */
     void expect_failure(const std::vector<std::string> &args, int code, const std::string &message,
@@ -73,6 +88,30 @@ TEST_F(ErrorsTest, InputErrors)
          {"notes.wav", "out.wav"},
          INPUT,
          "Input file 'notes.wav' is not in an audio format libsndfile can read"},
+        /* A canonical WAV header: channels at byte 22, rate at 24, bits at 34. */
+        {"a WAV of rate 0",
+         [](ErrorsTest &t) { t.patch("in.wav", "bad.wav", 24, {0, 0, 0, 0}); },
+         {"bad.wav", "out.wav"},
+         INPUT,
+         "Input file 'bad.wav' declares a sample rate of 0 Hz in its header."},
+        {"a WAV of 0 channels",
+         [](ErrorsTest &t) { t.patch("in.wav", "bad.wav", 22, {0, 0}); },
+         {"bad.wav", "out.wav"},
+         INPUT,
+         "Input file 'bad.wav' declares 0 channels in its header."},
+        {"a WAV of 40-bit integers",
+         [](ErrorsTest &t) { t.patch("in.wav", "bad.wav", 34, {40, 0}); },
+         {"bad.wav", "out.wav"},
+         INPUT,
+         "Input file 'bad.wav' declares 40-bit integer samples in its header, which a WAV file cannot hold."},
+        {"an AU of rate 0",
+         [](ErrorsTest &t) {
+             t.make_input("in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, 2, 100, 16);
+             t.patch("in.au", "bad.au", 16, {0, 0, 0, 0});
+         },
+         {"bad.au", "out.wav"},
+         INPUT,
+         "Input file 'bad.au' declares a sample rate of 0 Hz in its header."},
     };
     for (const error_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +217,12 @@ TEST_F(ErrorsTest, OutputNamingTheInput)
             c.prepare(*this);
         expect_failure(c.args, c.code, c.message);
     }
+    SCOPED_TRACE("standard output opened to read and write on the input");
+    run_setup setup;
+    setup.stdout_path = path("in.wav");
+    setup.stdout_read_write = true;
+    expect_failure({"--format", "float", "in.wav", "-t", "wav", "-"}, USAGE,
+                   "Standard output is the input file 'in.wav'; give the output another name.", setup);
 }
 
 TEST_F(ErrorsTest, BadOptionValues)

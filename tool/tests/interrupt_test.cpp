@@ -67,7 +67,7 @@ TEST_F(InterruptTest, NoSignalLeavesAFileBehind)
 {
     const signal_case cases[] = {
         {"SIGINT", SIGINT, true, true},        {"SIGTERM", SIGTERM, true, true},
-        {"SIGHUP", SIGHUP, true, true},        {"SIGQUIT", SIGQUIT, false, true},
+        {"SIGHUP", SIGHUP, true, true},        {"SIGQUIT", SIGQUIT, true, true},
         {"SIGUSR1", SIGUSR1, false, true},     {"SIGXCPU", SIGXCPU, false, true},
         {"SIGALRM", SIGALRM, false, true},     {"SIGUSR2", SIGUSR2, false, true},
         {"SIGPIPE", SIGPIPE, false, true},     {"SIGVTALRM", SIGVTALRM, false, true},

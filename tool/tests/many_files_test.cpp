@@ -196,6 +196,71 @@ TEST_F(ManyFilesTest, AFailingFileLeavesTheOthersAndTheWorstCodeWins)
     }
 }
 
+/* What cannot be one of the FILEs, or whose output would replace one of the
+ * FILEs, stops the whole batch before any file starts. */
+TEST_F(ManyFilesTest, FilesABatchCannotTakeStopItBeforeAnyWorker)
+{
+    ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+    make_input("d/a-rm.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, 16, 4);
+    ASSERT_EQ(mkfifo(path("f.wav").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("folder.wav").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../b.flac", path("d/c.flac").c_str()), 0);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {"a FIFO",
+         {"f.wav", "takes/a.wav"},
+         "File 'f.wav' is a FIFO, and --output-dir takes only regular files; give it alone as INPUT to read it "
+         "as a stream."},
+        {"a directory", {"takes/a.wav", "folder.wav"}, "File 'folder.wav' is a directory, and --output-dir"},
+        {"a character device", {"takes/a.wav", "/dev/null"}, "File '/dev/null' is a character device, and"},
+        {"an input named like another input's output",
+         {"--suffix", "-rm", "-j", "1", "takes/a.wav", "d/a-rm.wav"},
+         "The output of 'takes/a.wav', 'd/a-rm.wav', is the input file 'd/a-rm.wav'; choose another "
+         "--output-dir or --suffix."},
+        {"an output name that links to another input",
+         {"takes/a.wav", "c.flac", "b.flac"},
+         "The output of 'c.flac', 'd/c.flac', is the input file 'b.flac'"},
+        {"the same input twice",
+         {"takes/a.wav", "takes/a.wav"},
+         "Files 'takes/a.wav' and 'takes/a.wav' would both be written to 'd/a.wav'; rename one of them."},
+    };
+    make_input("c.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1, 100, 16, 5);
+    const std::string kept = read_bytes(path("d/a-rm.wav"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<std::string> before = list_dir(path("d"));
+        const run_result r = run(joined({"--output-dir", "d"}, c.args));
+        EXPECT_EQ(r.exit_code, USAGE) << r.err;
+        EXPECT_EQ(r.err.rfind("ringmod: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(list_dir(path("d")), before);
+        EXPECT_EQ(read_bytes(path("d/a-rm.wav")), kept);
+    }
+}
+
+/* An unreadable FILE fails alone; the others are rendered. */
+TEST_F(ManyFilesTest, AnUnreadableFileFailsAlone)
+{
+    make_input("locked.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, 16);
+    ASSERT_EQ(chmod(path("locked.wav").c_str(), 0), 0);
+    ASSERT_EQ(mkdir(path("out").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("out").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    run_setup setup;
+    setup.unprivileged = true; /* root reads anything */
+    const run_result r = run({"--output-dir", "out", "-q", "takes/a.wav", "locked.wav"}, setup);
+    if (r.exit_code == CHILD_CANNOT_EXEC || r.exit_code == CHILD_CANNOT_CHDIR)
+        GTEST_SKIP() << "the user nobody cannot run the tool here";
+    EXPECT_EQ(r.exit_code, INPUT) << r.err;
+    EXPECT_EQ(r.err, "ringmod: Cannot open input file 'locked.wav': Permission denied.\n"
+                     "ringmod: rendered 1 of 2 files into 'out'; 1 failed: 'locked.wav'.\n");
+    EXPECT_EQ(list_dir(path("out")), std::set<std::string>{"a.wav"});
+}
+
 TEST_F(ManyFilesTest, QuietPrintsOnlyFailuresAndTheirSummary)
 {
     run_result r = run({"--output-dir", "out", "-q", "takes/a.wav", "b.flac"});
@@ -294,57 +359,8 @@ TEST_F(ManyFilesTest, CommandLineErrorsStartNoWorker)
     }
 }
 
-/* The processes whose parent is `parent`. */
-std::vector<pid_t> children_of(pid_t parent)
-{
-    std::vector<pid_t> found;
-    std::error_code ignored;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", ignored)) {
-        const std::string stat = read_bytes(entry.path().string() + "/stat");
-        const size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos)
-            continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
-            found.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
-    }
-    return found;
-}
-
-/* How many of `pids` hold a file in `dir` open: the workers that have begun
- * their output, whether it has a name there yet or not. */
-size_t writing_into(const std::vector<pid_t> &pids, const std::string &dir)
-{
-    const std::string prefix = std::filesystem::canonical(dir).string() + "/";
-    size_t count = 0;
-    for (pid_t pid : pids) {
-        std::error_code ignored;
-        for (const auto &fd :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-            char target[4096];
-            const ssize_t length = readlink(fd.path().c_str(), target, sizeof target - 1);
-            if (length > 0 && std::string(target, static_cast<size_t>(length)).rfind(prefix, 0) == 0) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
-}
-
-/* Opens a pipe's writing end once the tool has opened its reading end. */
-int open_feed(const std::string &fifo, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline)
-            return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-/* The exit code of `child`, or -2 when it is still running at `deadline`. */
+/* The exit code of `child`, -1 when a signal ended it, or -2 when it is still
+ * running at `deadline`. */
 int wait_until(pid_t child, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
@@ -360,84 +376,83 @@ int wait_until(pid_t child, std::chrono::steady_clock::time_point deadline)
     }
 }
 
-/* Kills and reaps a started tool's process group unless the test did, and
- * closes the pipes fed to it, whichever assertion ended the case. */
+/* Kills and reaps a started tool's process group unless the test did,
+ * whichever assertion ended the case. */
 struct started_tool {
     pid_t pid = -1;
     bool reaped = false;
-    std::vector<int> feeds;
     ~started_tool()
     {
-        for (int fd : feeds)
-            close(fd);
-        if (pid > 0 && !reaped) {
+        if (pid > 0) {
             killpg(pid, SIGKILL);
-            wait_tool(pid);
+            if (!reaped)
+                wait_tool(pid);
         }
     }
 };
 
+/* Each worker is held at its first write (the render pause), so the signal
+ * always finds three outputs begun and one file finished. */
 TEST_F(ManyFilesTest, AStopSignalEndsEveryWorkerAndLeavesNoUnfinishedFile)
 {
     const struct {
         const char *name;
         int signal_number;
         bool whole_group; /* as Ctrl-C on a terminal reaches the tool and its workers */
+        int code;         /* the tool's exit code; -1: ended by the signal */
     } cases[] = {
-        {"SIGTERM to the tool alone, passed on to the workers", SIGTERM, false},
-        {"Ctrl-C to the whole process group", SIGINT, true},
+        {"SIGTERM to the tool alone, passed on to the workers", SIGTERM, false, 128 + SIGTERM},
+        {"Ctrl-C to the whole process group", SIGINT, true, 128 + SIGINT},
+        {"SIGQUIT to the tool alone, handled as SIGTERM", SIGQUIT, false, 128 + SIGQUIT},
+        {"SIGKILL to the tool alone: the workers die with it", SIGKILL, false, -1},
     };
+    const std::vector<std::string> files = {"f1.wav", "f2.wav", "f3.wav", "f4.wav"};
+    for (const std::string &file : files)
+        make_input(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, 16);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         remove_tree(path("out"));
+        remove_tree(path("pause"));
         ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
-        const std::vector<std::string> feeds = {"feed1.wav", "feed2.wav", "feed3.wav"};
-        for (const std::string &feed : feeds) {
-            std::remove(path(feed).c_str());
-            ASSERT_EQ(mkfifo(path(feed).c_str(), 0600), 0);
-        }
-        /* Three workers: feed1, the short done.wav, feed2; feed3 starts once
-         * done.wav is written, and last.wav waits for a free worker. */
-        make_input("done.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, 16);
-        make_input("last.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1000, 16);
+        ASSERT_EQ(mkdir(path("pause").c_str(), 0755), 0);
+        render_pause pause;
+        ASSERT_TRUE(open_render_pause(pause, path("pause")));
+        run_setup setup;
+        setup.pause_dir = path("pause");
         started_tool started;
-        const pid_t tool = started.pid = start_tool(
-            dir,
-            {"--output-dir", "out", "-j", "3", "feed1.wav", "done.wav", "feed2.wav", "feed3.wav", "last.wav"},
-            path("err.txt"), true);
+        std::vector<std::string> args = {"--output-dir", "out", "-j", "3"};
+        args.insert(args.end(), files.begin(), files.end());
+        const pid_t tool = started.pid = start_tool(dir, args, path("err.txt"), true, setup);
         ASSERT_GT(tool, 0);
 
-        /* A tenth of a second of the ten announced: each worker begins its
-         * output and then waits for more. */
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        const std::string bytes = wav_header(441000) + std::string(4410 * 4, '\x11');
-        for (const std::string &feed : feeds) {
-            const int fd = open_feed(path(feed), deadline);
-            ASSERT_GE(fd, 0) << feed << " was never opened";
-            started.feeds.push_back(fd);
-            ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        }
-        std::vector<pid_t> workers;
-        while (std::chrono::steady_clock::now() < deadline) {
-            workers = children_of(tool);
-            if (workers.size() == 3 && writing_into(workers, path("out")) == 3
-                && list_dir(path("out")).count("done.wav") == 1)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_EQ(workers.size(), 3u);
-        ASSERT_EQ(writing_into(workers, path("out")), 3u) << "the workers never began their outputs";
+        /* Three workers held; one let go finishes its file, and the fourth
+         * starts in its place and is held too. */
+        std::vector<pid_t> held = wait_for_paused(pause, 3);
+        ASSERT_EQ(held.size(), 3u) << "the workers never began their outputs";
+        release_paused(pause, 1);
+        const std::vector<pid_t> fourth = wait_for_paused(pause, 1);
+        ASSERT_EQ(fourth.size(), 1u) << "the fourth file never started";
+        held.push_back(fourth[0]);
 
         ASSERT_EQ(c.whole_group ? killpg(tool, c.signal_number) : kill(tool, c.signal_number), 0);
         const int code = wait_until(tool, std::chrono::steady_clock::now() + std::chrono::seconds(30));
         ASSERT_NE(code, -2) << "the tool did not stop";
         started.reaped = true;
-        EXPECT_EQ(code, 128 + c.signal_number);
-        for (pid_t worker : workers)
-            EXPECT_TRUE(kill(worker, 0) != 0 && errno == ESRCH) << "worker " << worker << " still runs";
-        EXPECT_EQ(list_dir(path("out")), std::set<std::string>{"done.wav"});
+        EXPECT_EQ(code, c.code);
+        for (pid_t worker : held)
+            EXPECT_TRUE(wait_for_exit(worker, 30)) << "worker " << worker << " still runs";
+        /* A worker still alive would go on now and write its file. */
+        release_paused(pause, held.size());
+        close_render_pause(pause);
+        const std::set<std::string> written = list_dir(path("out"));
+        ASSERT_EQ(written.size(), 1u) << "only the finished file stays";
+        audio_data finished;
+        EXPECT_TRUE(read_audio(path("out/" + *written.begin()), finished) && finished.frames == 1000)
+            << *written.begin();
+        if (c.signal_number == SIGKILL)
+            continue; /* the tool could say nothing */
         const std::string err = read_bytes(path("err.txt"));
-        EXPECT_NE(err.find("ringmod: interrupted; 1 of 5 files rendered into 'out', the unfinished outputs "
+        EXPECT_NE(err.find("ringmod: interrupted; 1 of 4 files rendered into 'out', the unfinished outputs "
                            "removed.\n"),
                   std::string::npos)
             << err;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "tool_fixture.h"
@@ -210,3 +211,130 @@ TEST_F(OutputPathTest, NamesUpToTheFileSystemsLimit)
 }
 
 }  // namespace
+
+/* Links and files in a shared directory are followed and replaced only as
+ * the kernel's protections allow: in a sticky, world-writable directory (as
+ * /tmp), a link made by someone other than the caller and the directory's
+ * owner is not followed. Needs root, to own files as other users. */
+class SharedDirectoryTest : public OutputPathTest {
+public:
+    void SetUp() override
+    {
+        OutputPathTest::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "making files of other users needs root";
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(path("in.wav").c_str(), 0644), 0);
+    }
+
+    /* A directory `name` of `owner` with `mode` (chmod, so the umask plays no part). */
+    void make_shared(const std::string &name, uid_t owner, mode_t mode) const
+    {
+        ASSERT_EQ(mkdir(path(name).c_str(), 0700), 0);
+        ASSERT_EQ(chown(path(name).c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(path(name).c_str(), mode), 0);
+    }
+};
+
+constexpr uid_t ROOT_ID = 0;
+constexpr uid_t STRANGER_ID = 4321; /* neither root nor nobody */
+
+TEST_F(SharedDirectoryTest, LinksAreFollowedAsTheKernelWouldFollowThem)
+{
+    struct {
+        const char *name;
+        mode_t dir_mode;
+        uid_t dir_owner, link_owner;
+        bool caller_is_nobody;
+        bool followed;
+    } cases[] = {
+        {"sticky, world-writable; link of another user; root", 01777, ROOT_ID, NOBODY_ID, false, false},
+        {"sticky, world-writable; link of a stranger; nobody", 01777, ROOT_ID, STRANGER_ID, true, false},
+        {"sticky, world-writable; link of the caller; root", 01777, ROOT_ID, ROOT_ID, false, true},
+        {"sticky, world-writable; link of the caller; nobody", 01777, ROOT_ID, NOBODY_ID, true, true},
+        {"sticky, world-writable; link of the directory's owner; root", 01777, NOBODY_ID, NOBODY_ID, false, true},
+        {"sticky, world-writable; link of the directory's owner; nobody", 01777, ROOT_ID, ROOT_ID, true, true},
+        {"world-writable, not sticky; link of another user; root", 0777, ROOT_ID, NOBODY_ID, false, true},
+        {"sticky, not world-writable; link of another user; root", 01755, ROOT_ID, NOBODY_ID, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(path("shared"));
+        make_shared("shared", c.dir_owner, c.dir_mode);
+        /* The link leads to a new file beside it, and the second to a file outside. */
+        const std::string made = path("shared/made.wav");
+        ASSERT_EQ(symlink(made.c_str(), path("shared/out.wav").c_str()), 0);
+        ASSERT_EQ(lchown(path("shared/out.wav").c_str(), c.link_owner, c.link_owner), 0);
+        remove_tree(path("open"));
+        make_shared("open", ROOT_ID, 0777);
+        write_text("open/victim.wav", "keep me");
+        ASSERT_EQ(chmod(path("open/victim.wav").c_str(), 0666), 0);
+        ASSERT_EQ(symlink(path("open/victim.wav").c_str(), path("shared/old.wav").c_str()), 0);
+        ASSERT_EQ(lchown(path("shared/old.wav").c_str(), c.link_owner, c.link_owner), 0);
+        run_setup setup;
+        setup.unprivileged = c.caller_is_nobody;
+        for (const char *output : {"shared/out.wav", "shared/old.wav"}) {
+            SCOPED_TRACE(output);
+            const run_result r = run({"in.wav", output}, setup);
+            EXPECT_TRUE(is_symlink(output)) << "the link itself was replaced";
+            if (c.followed) {
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+            } else {
+                EXPECT_EQ(r.exit_code, 4) << r.err;
+                EXPECT_NE(r.err.find("ringmod: Output '" + std::string(output) +
+                                     "' leads through the symbolic link '" + output +
+                                     "', which another user made in the shared directory 'shared'; it is not "
+                                     "followed.\n"),
+                          std::string::npos)
+                    << r.err;
+            }
+        }
+        EXPECT_EQ(is_audio("shared/made.wav"), c.followed);
+        EXPECT_EQ(is_audio("open/victim.wav"), c.followed);
+        if (!c.followed) {
+            EXPECT_EQ(read_bytes(path("open/victim.wav")), "keep me");
+        }
+        for (const std::string &folder : {path("shared"), path("open")})
+            for (const std::string &name : list_dir(folder))
+                EXPECT_NE(name[0], '.') << "left behind: " << folder << "/" << name;
+    }
+}
+
+/* fs.protected_regular keeps even root from writing into another user's file
+ * in a shared sticky directory; the tool, which replaces rather than opens
+ * the file, keeps the same rule where it is set. */
+TEST_F(SharedDirectoryTest, AnotherUsersFileInASharedDirectoryFollowsProtectedRegular)
+{
+    const std::string setting = read_bytes("/proc/sys/fs/protected_regular");
+    const int level = setting.empty() ? 0 : std::atoi(setting.c_str());
+    struct {
+        const char *name;
+        mode_t dir_mode;
+        uid_t file_owner;
+        bool refused;
+    } cases[] = {
+        {"sticky, world-writable, another user's file", 01777, NOBODY_ID, level >= 1},
+        {"sticky, group-writable, another user's file", 01770, NOBODY_ID, level >= 2},
+        {"sticky, world-writable, the caller's file", 01777, ROOT_ID, false},
+        {"not sticky, another user's file", 0777, NOBODY_ID, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", protected_regular " + std::to_string(level));
+        remove_tree(path("shared"));
+        make_shared("shared", ROOT_ID, c.dir_mode);
+        write_text("shared/theirs.wav", "theirs");
+        ASSERT_EQ(chown(path("shared/theirs.wav").c_str(), c.file_owner, c.file_owner), 0);
+        const run_result r = run({"in.wav", "shared/theirs.wav"});
+        if (c.refused) {
+            EXPECT_EQ(r.exit_code, 4) << r.err;
+            EXPECT_NE(r.err.find("ringmod: Output file 'shared/theirs.wav' belongs to another user in the shared "
+                                 "directory 'shared', so it is not replaced.\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(read_bytes(path("shared/theirs.wav")), "theirs");
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(is_audio("shared/theirs.wav"));
+        }
+    }
+}

@@ -207,6 +207,42 @@ TEST_F(PipesTest, StandardInputMatchesTheFileRun)
     }
 }
 
+/* A FIFO or a character device named as INPUT is read as a stream, as
+ * standard input is. */
+TEST_F(PipesTest, InputsThatAreNoFilesAreReadAsStreams)
+{
+    make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, 12000, 16);
+    ASSERT_EQ(run({"-q", "--freq", "300", "in.wav", "ref.wav"}).exit_code, 0);
+
+    SCOPED_TRACE("a FIFO fed a WAV");
+    const run_result fifo =
+        shell("mkfifo feed.wav && { cat in.wav > feed.wav & \"$RINGMOD\" -q --freq 300 feed.wav out.wav; "
+              "echo $? > code; wait; }");
+    EXPECT_EQ(saved_code("code"), 0) << fifo.err;
+    EXPECT_EQ(fifo.err, "");
+    EXPECT_EQ(read("out.wav").ints, read("ref.wav").ints);
+
+    const std::vector<std::string> raw = {"--type", "raw", "--rate", "44100", "--channels", "2", "--encoding", "s16"};
+    SCOPED_TRACE("an empty character device");
+    std::vector<std::string> args = raw;
+    args.insert(args.end(), {"-q", "/dev/null", "empty.wav"});
+    const run_result empty = run(args);
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.err, "ringmod: warning: input file '/dev/null' holds no audio frames; the output is empty.\n");
+    EXPECT_EQ(read("empty.wav").frames, 0);
+
+    /* An endless device renders until the output may grow no further. */
+    SCOPED_TRACE("an endless character device");
+    args = raw;
+    args.insert(args.end(), {"-q", "/dev/zero", "zero.wav"});
+    run_setup limited;
+    limited.file_size_limit = 1 << 20;
+    const run_result endless = run(args, limited);
+    EXPECT_EQ(endless.exit_code, 4) << endless.err;
+    EXPECT_EQ(endless.err, "ringmod: Writing output file 'zero.wav' failed (File too large); the unfinished file "
+                           "was removed.\n");
+}
+
 TEST_F(PipesTest, FormatsThatNeedSeekingAreRefusedFromAPipe)
 {
     struct {

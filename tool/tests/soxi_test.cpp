@@ -1,6 +1,7 @@
 /* An independent reader, sox's soxi, agrees on what the tool wrote: rate,
  * channels, length in frames, bits and sample encoding. */
 #include <cstdio>
+#include <cstring>
 
 #include "tool_fixture.h"
 
@@ -163,6 +164,46 @@ TEST_F(SoxiTest, ReportsWhatTheToolWrote)
         EXPECT_EQ(soxi(file, "-b"), c.bits_text);
         EXPECT_EQ(soxi(file, "-e"), c.encoding);
         remove_tree(file);
+    }
+}
+
+/* A float WAV's header as readers expect it, whether written to a file, to
+ * standard output redirected to a file, or to a pipe: sox reads it without a
+ * warning, and sox and ffprobe read back what libsndfile does. */
+TEST_F(SoxiTest, FloatWavReadsWithoutAWarning)
+{
+    make_input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 3000, 24);
+    /* On a cross build the tool runs in the emulator. */
+    const std::string tool =
+        std::string(RINGMOD_TOOL_LAUNCHER) + " '" + std::string(RINGMOD_TOOL_PATH) + "' -q --format float in.wav";
+    const std::string in_dir = "cd '" + dir + "' && ";
+    const struct {
+        const char *name;
+        std::string command; /* writes out.wav */
+    } cases[] = {
+        {"a file", tool + " out.wav"},
+        {"standard output redirected to a file", tool + " -t wav - > out.wav"},
+        {"a pipe", tool + " -t wav - | cat > out.wav"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path("out.wav").c_str());
+        ASSERT_EQ(command_output(in_dir + c.command), "");
+        audio_data out;
+        ASSERT_TRUE(read_audio(path("out.wav"), out));
+        ASSERT_EQ(out.frames, 3000);
+        /* sox decodes it to raw floats with nothing to say. */
+        EXPECT_EQ(command_output(in_dir + SOX_PATH + " out.wav -t f32 -e floating-point out.f32"), "");
+        const std::string decoded = read_bytes(path("out.f32"));
+        ASSERT_EQ(decoded.size(), out.floats.size() * sizeof(float));
+        EXPECT_EQ(std::memcmp(decoded.data(), out.floats.data(), decoded.size()), 0) << "sox reads other samples";
+        EXPECT_EQ(command_output(std::string(FFPROBE_PATH) +
+                                 " -v error -show_entries stream=codec_name,channels,sample_rate -of "
+                                 "default=noprint_wrappers=1 '" + path("out.wav") + "'"),
+                  "codec_name=pcm_f32le\nsample_rate=44100\nchannels=2\n");
+        EXPECT_EQ(command_output(in_dir + FFMPEG_PATH + " -v error -y -i out.wav -f f32le -c:a pcm_f32le out.ff32"),
+                  "");
+        EXPECT_TRUE(read_bytes(path("out.ff32")) == decoded) << "ffmpeg reads other samples";
     }
 }
 

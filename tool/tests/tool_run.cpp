@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,8 +33,15 @@ void prepare_child(const run_setup &setup)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (setup.no_unnamed_files) {
-        setenv("LD_PRELOAD", NO_UNNAMED_FILES_PATH, 1);
+    std::string preload;
+    if (setup.no_unnamed_files)
+        preload = NO_UNNAMED_FILES_PATH;
+    if (!setup.pause_dir.empty()) {
+        preload += (preload.empty() ? "" : ":") + std::string(PAUSE_RENDER_PATH);
+        setenv("RINGMOD_TEST_PAUSE_DIR", setup.pause_dir.c_str(), 1);
+    }
+    if (!preload.empty()) {
+        setenv("LD_PRELOAD", preload.c_str(), 1);
         /* A sanitized tool insists on its runtime coming first otherwise. */
         const char *options = std::getenv("ASAN_OPTIONS");
         const std::string joined = std::string(options != nullptr ? options : "") +
@@ -139,8 +150,10 @@ run_result run_tool(const std::string &dir, const std::vector<std::string> &args
                 _exit(CHILD_CANNOT_EXEC);
         }
         if (!setup.stdout_path.empty()) {
-            const int out_fd = open(setup.stdout_path.c_str(),
-                                    O_WRONLY | O_CREAT | (setup.stdout_append ? O_APPEND : O_TRUNC), 0644);
+            const int mode = setup.stdout_read_write ? O_RDWR
+                             : setup.stdout_append   ? O_WRONLY | O_CREAT | O_APPEND
+                                                     : O_WRONLY | O_CREAT | O_TRUNC;
+            const int out_fd = open(setup.stdout_path.c_str(), mode, 0644);
             if (out_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0)
                 _exit(CHILD_CANNOT_EXEC);
         }
@@ -202,6 +215,91 @@ int wait_tool(pid_t child)
     int code = -1;
     wait_tool_signal(child, code);
     return code;
+}
+
+bool open_render_pause(render_pause &pause, const std::string &dir)
+{
+    pause.dir = dir;
+    if (mkfifo((dir + "/ready").c_str(), 0666) != 0 || mkfifo((dir + "/go").c_str(), 0666) != 0)
+        return false;
+    /* Opened for reading and writing, a FIFO's open never waits. */
+    pause.ready = open((dir + "/ready").c_str(), O_RDWR | O_CLOEXEC);
+    pause.go = open((dir + "/go").c_str(), O_RDWR | O_CLOEXEC);
+    return pause.ready >= 0 && pause.go >= 0;
+}
+
+std::vector<pid_t> wait_for_paused(render_pause &pause, size_t count, int seconds)
+{
+    std::vector<pid_t> pids;
+    std::string text;
+    while (pids.size() < count) {
+        pollfd fd{pause.ready, POLLIN, 0};
+        if (poll(&fd, 1, seconds * 1000) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t got = read(pause.ready, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+        size_t end;
+        while ((end = text.find('\n')) != std::string::npos) {
+            pids.push_back(static_cast<pid_t>(std::atoi(text.substr(0, end).c_str())));
+            text.erase(0, end + 1);
+        }
+    }
+    return pids;
+}
+
+void release_paused(render_pause &pause, size_t count)
+{
+    const std::string bytes(count, 'g');
+    if (pause.go >= 0) {
+        ssize_t ignored = write(pause.go, bytes.data(), bytes.size());
+        (void)ignored;
+    }
+}
+
+void close_render_pause(render_pause &pause)
+{
+    for (int *fd : {&pause.ready, &pause.go})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+}
+
+bool wait_for_exit(pid_t pid, int seconds)
+{
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0 && errno == ENOSYS) {
+        /* An emulator without process descriptors: ask every few milliseconds. */
+        for (int waited = 0; waited < seconds * 100; ++waited) {
+            if (kill(pid, 0) != 0 && errno == ESRCH)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    if (fd < 0)
+        return errno == ESRCH; /* gone already */
+    pollfd ended{fd, POLLIN, 0};
+    const bool done = poll(&ended, 1, seconds * 1000) == 1;
+    close(fd);
+    return done;
+}
+
+std::string command_output(const std::string &command)
+{
+    std::FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return "(the command did not run)";
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    return text;
 }
 
 std::string make_scratch_dir()

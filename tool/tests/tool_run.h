@@ -20,9 +20,11 @@ struct run_setup {
     bool stderr_on_terminal = false;
     bool unprivileged = false; /* when run as root, run the tool as the user nobody */
     bool no_unnamed_files = false; /* make O_TMPFILE fail, as on a file system without it */
+    std::string pause_dir; /* hold each process at its first write (see render_pause); empty: never */
     std::string stdin_path;  /* a file for standard input; empty: /dev/null */
     std::string stdout_path; /* a file (made or emptied) for standard output; empty: /dev/null */
     bool stdout_append = false;      /* open it to append, as '>>' does */
+    bool stdout_read_write = false;  /* open it to read and write, untruncated, as '1<>' does */
     bool stdout_on_terminal = false; /* standard output is a terminal */
 };
 
@@ -48,6 +50,34 @@ int wait_tool(pid_t child);
 
 /* Waits for a started child; returns the signal that killed it, or 0 if it exited. */
 int wait_tool_signal(pid_t child, int &exit_code);
+
+/* Holds renders at their first write: the tool started with `pause_dir`
+ * set to `dir` writes its process id to the FIFO dir/ready there and waits
+ * for a byte on dir/go (see pause_render.cpp). */
+struct render_pause {
+    std::string dir;
+    int ready = -1, go = -1;
+};
+
+/* Makes the two FIFOs in `dir` and opens them, so neither side blocks on
+ * the other's absence. False when they cannot be made. */
+bool open_render_pause(render_pause &pause, const std::string &dir);
+
+/* Waits until `count` processes are held and returns their ids; fewer when
+ * none arrives within `seconds`. */
+std::vector<pid_t> wait_for_paused(render_pause &pause, size_t count, int seconds = 30);
+
+/* Lets `count` held processes go on. */
+void release_paused(render_pause &pause, size_t count);
+
+/* Closes the FIFOs, once every held process has gone on or ended. */
+void close_render_pause(render_pause &pause);
+
+/* Waits up to `seconds` for a process that is not a child to end; true when it did. */
+bool wait_for_exit(pid_t pid, int seconds);
+
+/* What a shell command writes to stdout and stderr together. */
+std::string command_output(const std::string &command);
 
 /* A fresh scratch directory, removed again by remove_tree. */
 std::string make_scratch_dir();

@@ -1,0 +1,208 @@
+/* Header fields of WAV (RIFF), Wave64, AIFF and AU files, read with pread. */
+#include "input_header.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+/* Wave64's chunk names are GUIDs; their first four bytes spell the name. */
+const unsigned char W64_DATA[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11,
+                                    0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const unsigned char W64_FMT[16] = {'f', 'm', 't', ' ', 0xF3, 0xAC, 0xD3, 0x11,
+                                   0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+/* More chunks than this before the data are taken for a broken file. */
+constexpr int MAX_CHUNKS = 1000;
+
+bool read_at(int fd, int64_t offset, void *buffer, size_t size)
+{
+    return pread(fd, buffer, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+uint64_t little(const unsigned char *p, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+uint64_t big(const unsigned char *p, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+int64_t file_size(int fd)
+{
+    struct stat status {};
+    return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+/* A chunk found by walking a file's chunks. */
+struct chunk_place {
+    bool found = false;
+    int64_t offset = 0; /* of its header */
+    uint64_t size = 0;  /* as its header gives it */
+};
+
+/* The chunk named `id` among the RIFF chunks (4-byte name, 4-byte
+ * little-endian size, padded to even) that start at byte 12. */
+chunk_place find_riff_chunk(int fd, const char *id)
+{
+    chunk_place place;
+    int64_t at = 12;
+    for (int i = 0; i < MAX_CHUNKS; ++i) {
+        unsigned char head[8];
+        if (!read_at(fd, at, head, sizeof head))
+            return place;
+        const uint64_t size = little(head + 4, 4);
+        if (std::memcmp(head, id, 4) == 0)
+            return {true, at, size};
+        at += 8 + static_cast<int64_t>(size + (size & 1));
+    }
+    return place;
+}
+
+/* The chunk named by `guid` among the Wave64 chunks (16-byte GUID, 8-byte
+ * little-endian size that counts the 24-byte header, padded to 8) from byte 40. */
+chunk_place find_w64_chunk(int fd, const unsigned char *guid)
+{
+    chunk_place place;
+    int64_t at = 40;
+    for (int i = 0; i < MAX_CHUNKS; ++i) {
+        unsigned char head[24];
+        if (!read_at(fd, at, head, sizeof head))
+            return place;
+        const uint64_t size = little(head + 16, 8);
+        if (std::memcmp(head, guid, 16) == 0)
+            return {true, at, size};
+        if (size < 24)
+            return place;
+        at += static_cast<int64_t>((size + 7) & ~uint64_t{7});
+    }
+    return place;
+}
+
+/* The chunk named `id` among the AIFF chunks (4-byte name, 4-byte
+ * big-endian size, padded to even) that start at byte 12. */
+chunk_place find_aiff_chunk(int fd, const char *id)
+{
+    chunk_place place;
+    int64_t at = 12;
+    for (int i = 0; i < MAX_CHUNKS; ++i) {
+        unsigned char head[8];
+        if (!read_at(fd, at, head, sizeof head))
+            return place;
+        const uint64_t size = big(head + 4, 4);
+        if (std::memcmp(head, id, 4) == 0)
+            return {true, at, size};
+        at += 8 + static_cast<int64_t>(size + (size & 1));
+    }
+    return place;
+}
+
+/* A claim of `bytes` of data in frames of `frame_bytes`. */
+int64_t frames_of(uint64_t bytes, int64_t frame_bytes)
+{
+    return frame_bytes > 0 ? static_cast<int64_t>(bytes / static_cast<uint64_t>(frame_bytes)) : -1;
+}
+
+/* The fields of a WAV or Wave64 fmt chunk's start: the format tag, channels,
+ * rate and bits. */
+std::string impossible_fmt(const unsigned char *fmt, const char *container)
+{
+    const uint64_t tag = little(fmt, 2), channels = little(fmt + 2, 2), rate = little(fmt + 4, 4),
+                   bits = little(fmt + 14, 2);
+    if (channels == 0)
+        return "declares 0 channels in its header";
+    if (rate == 0)
+        return "declares a sample rate of 0 Hz in its header";
+    const bool pcm = tag == 1, floating = tag == 3;
+    if ((pcm && (bits == 0 || bits > 32)) || (floating && bits != 32 && bits != 64))
+        return "declares " + std::to_string(bits) + "-bit " + (floating ? "float" : "integer") +
+               " samples in its header, which a " + container + " file cannot hold";
+    return std::string();
+}
+
+}  // namespace
+
+header_claim read_header_claim(int fd, int64_t frame_bytes)
+{
+    header_claim claim;
+    const int64_t size = file_size(fd);
+    unsigned char magic[12];
+    if (!read_at(fd, 0, magic, sizeof magic))
+        return claim;
+    if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0) {
+        const chunk_place data = find_riff_chunk(fd, "data");
+        claim.complete = data.found && size >= data.offset + 8;
+        if (claim.complete)
+            claim.frames = frames_of(data.size, frame_bytes);
+    } else if (std::memcmp(magic, "riff", 4) == 0) {
+        const chunk_place data = find_w64_chunk(fd, W64_DATA);
+        claim.complete = data.found && size >= data.offset + 24;
+        if (claim.complete && data.size >= 24)
+            claim.frames = frames_of(data.size - 24, frame_bytes);
+    } else if (std::memcmp(magic, "FORM", 4) == 0) {
+        /* The samples start after the SSND chunk's offset and block size fields. */
+        const chunk_place comm = find_aiff_chunk(fd, "COMM"), ssnd = find_aiff_chunk(fd, "SSND");
+        unsigned char fields[6];
+        claim.complete = ssnd.found && size >= ssnd.offset + 16;
+        if (claim.complete && comm.found && comm.size >= 6 && read_at(fd, comm.offset + 8, fields, sizeof fields))
+            claim.frames = static_cast<int64_t>(big(fields + 2, 4));
+    } else if (std::memcmp(magic, ".snd", 4) == 0) {
+        const uint64_t data_offset = big(magic + 4, 4), data_size = big(magic + 8, 4);
+        claim.complete = size >= 24 && size >= static_cast<int64_t>(data_offset);
+        if (claim.complete && data_size != 0xffffffffu)
+            claim.frames = frames_of(data_size, frame_bytes);
+    }
+    return claim;
+}
+
+std::string impossible_field(int fd)
+{
+    unsigned char magic[12];
+    if (!read_at(fd, 0, magic, sizeof magic))
+        return std::string();
+    if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0) {
+        const chunk_place fmt = find_riff_chunk(fd, "fmt ");
+        unsigned char fields[16];
+        if (fmt.found && fmt.size >= 16 && read_at(fd, fmt.offset + 8, fields, sizeof fields))
+            return impossible_fmt(fields, "WAV");
+    } else if (std::memcmp(magic, "riff", 4) == 0) {
+        const chunk_place fmt = find_w64_chunk(fd, W64_FMT);
+        unsigned char fields[16];
+        if (fmt.found && fmt.size >= 40 && read_at(fd, fmt.offset + 24, fields, sizeof fields))
+            return impossible_fmt(fields, "Wave64");
+    } else if (std::memcmp(magic, "FORM", 4) == 0) {
+        const chunk_place comm = find_aiff_chunk(fd, "COMM");
+        unsigned char fields[18];
+        if (!comm.found || comm.size < 18 || !read_at(fd, comm.offset + 8, fields, sizeof fields))
+            return std::string();
+        const uint64_t channels = big(fields, 2), bits = big(fields + 6, 2);
+        /* The rate is an 80-bit float: zero when its exponent and mantissa are. */
+        const bool rate_zero = (big(fields + 8, 2) & 0x7fff) == 0 && big(fields + 10, 8) == 0;
+        if (channels == 0)
+            return "declares 0 channels in its header";
+        if (rate_zero)
+            return "declares a sample rate of 0 Hz in its header";
+        if (bits == 0 || bits > 32)
+            return "declares " + std::to_string(bits) + "-bit samples in its header, which an AIFF file cannot hold";
+    } else if (std::memcmp(magic, ".snd", 4) == 0) {
+        unsigned char fields[12];
+        if (!read_at(fd, 12, fields, sizeof fields))
+            return std::string();
+        if (big(fields + 8, 4) == 0)
+            return "declares 0 channels in its header";
+        if (big(fields + 4, 4) == 0)
+            return "declares a sample rate of 0 Hz in its header";
+    }
+    return std::string();
+}
