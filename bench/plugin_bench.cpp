@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_report.h"
+#include "sample_blocks.h"
+
 namespace {
 
 constexpr uint32_t FRAMES = 1024;
@@ -172,29 +175,28 @@ void bm_swh(benchmark::State &state, int channels)
     state.SetItemsProcessed(state.iterations() * FRAMES * channels);
 }
 
-/* Prints the usual console lines and keeps each case's values per second
- * (the median where the run has repetitions, else the single result). */
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it == run.counters.end())
-                continue;
-            if ((run.run_type == Run::RT_Iteration && run.repetitions <= 1) ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-                rates[run.run_name.str()] = it->second.value;
-        }
+/* The conversion around the core alone, as the stereo plug-in does it per
+ * run of 1,024 frames: both channels into build-scale integers and back. */
+void bm_conversion(benchmark::State &state)
+{
+    audio a;
+    fill(a);
+    std::vector<int32_t> build(2 * FRAMES);
+    for (auto _ : state) {
+        build_from_float_pair(a.in[0].data(), a.in[1].data(), build.data(), FRAMES);
+        benchmark::DoNotOptimize(build.data());
+        float_pair_from_build(build.data(), a.out[0].data(), a.out[1].data(), FRAMES);
+        benchmark::DoNotOptimize(a.out[0].data());
+        benchmark::ClobberMemory();
     }
-    std::map<std::string, double> rates;
-};
+    state.SetItemsProcessed(state.iterations() * FRAMES * 2);
+}
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    print_machine();
     ours_ladspa[0] = ladspa_plugin(RINGMOD_LADSPA_PATH, "ringmod_mono");
     ours_ladspa[1] = ladspa_plugin(RINGMOD_LADSPA_PATH, "ringmod_stereo");
     ours_lv2_stereo = lv2_plugin(RINGMOD_LV2_BINARY_PATH, "urn:ringmod:stereo");
@@ -207,6 +209,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("stereo/1024/swh", [](benchmark::State &s) { bm_swh(s, 2); });
     benchmark::RegisterBenchmark("mono/1024/ladspa", [](benchmark::State &s) { bm_ours(s, false, 1); });
     benchmark::RegisterBenchmark("mono/1024/swh", [](benchmark::State &s) { bm_swh(s, 1); });
+    benchmark::RegisterBenchmark("stereo/1024/conversion", bm_conversion);
 
     benchmark::Initialize(&argc, argv);
     ratio_reporter reporter;
@@ -226,6 +229,10 @@ int main(int argc, char **argv)
         std::printf("%-34s %12.1f %12.1f %9.2fx\n", pair[0], ours->second / 1e6, theirs->second / 1e6,
                     ours->second / theirs->second);
     }
+    const double plugin = reporter.rate("stereo/1024/ladspa"), conversion = reporter.rate("stereo/1024/conversion");
+    if (plugin > 0.0 && conversion > 0.0)
+        std::printf("conversion's share of the stereo LADSPA run(): %.1f%% (conversion alone %.1f Mval/s)\n",
+                    100.0 * plugin / conversion, conversion / 1e6);
     benchmark::Shutdown();
     return 0;
 }

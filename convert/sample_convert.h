@@ -1,6 +1,8 @@
 /* Float samples to build-scale integers (full scale 1.0 is 2^23) and back,
  * the one conversion every front uses: the host's mixer and output, the
- * plug-ins and the web page. */
+ * plug-ins and the web page. Every function is static, so that a file built
+ * for wider vectors (sample_blocks_avx2.cpp) never lends its copy to the
+ * rest. */
 #ifndef RINGMOD_SAMPLE_CONVERT_H
 #define RINGMOD_SAMPLE_CONVERT_H
 
@@ -17,7 +19,7 @@
  * exactly as lrint does, and from 2^23 up every float is an integer already.
  * The largest float below 2^31 is 2^31 - 128. Called per value on the
  * per-block path: allocates nothing, takes no lock. */
-inline int32_t build_from_float(float x)
+static inline int32_t build_from_float(float x)
 {
     const float scaled = x * 8388608.0f;
     const float shift = std::copysign(8388608.0f, scaled);
@@ -32,7 +34,7 @@ inline int32_t build_from_float(float x)
 /* build_from_float of a sample below 1.0 in magnitude, in fewer steps: its
  * x * 2^23 lies below 2^23, so no holding is needed. Called by a front that
  * has checked the whole block with below_one. */
-inline int32_t build_from_unit_float(float x)
+static inline int32_t build_from_unit_float(float x)
 {
     const float scaled = x * 8388608.0f;
     const float shift = std::copysign(8388608.0f, scaled);
@@ -41,7 +43,7 @@ inline int32_t build_from_unit_float(float x)
 
 /* Whether every one of the n samples is below 1.0 in magnitude (a NaN is
  * not). Called once per block before build_from_unit_float. */
-inline bool below_one(const float *samples, size_t n)
+static inline bool below_one(const float *samples, size_t n)
 {
     int outside = 0;
     for (size_t i = 0; i < n; ++i)
@@ -53,7 +55,7 @@ inline bool below_one(const float *samples, size_t n)
  * Rounding the value to float first and then scaling by the power of two
  * gives the same float in every rounding mode (the scaling is exact). Called
  * per value on the per-block path. */
-inline float float_from_build(int32_t value)
+static inline float float_from_build(int32_t value)
 {
     return static_cast<float>(value) * 0x1p-23f;
 }
@@ -62,7 +64,7 @@ inline float float_from_build(int32_t value)
  * The value is held first, to the range whose results fit, so that the sum
  * cannot overflow and a loop of it vectorises. Called per value by the host's
  * 16-bit output and the web page's 16-bit file. */
-inline int16_t pcm16_from_build(int32_t value)
+static inline int16_t pcm16_from_build(int32_t value)
 {
     const int32_t held = value > 8388479 ? 8388479 : value < -8388736 ? -8388736 : value;
     return static_cast<int16_t>((held + 128) >> 8);

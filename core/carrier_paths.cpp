@@ -1,12 +1,15 @@
 /* Chooses the block's carrier path once, when the module is loaded, from the
- * CPU's features, and checks per block that the vector path's bound holds.
- * Compiled once per module variant: RINGMOD_CARRIER_VARIANT 0 chooses by CPU
- * (the shipped module), 1 always takes the scalar passes, 2 the floor and 3
- * the libm formula (the last three for tests and benchmarks only). */
+ * CPU's features and RINGMOD_CARRIER, and checks per block that the vector
+ * path's bound holds. Compiled once per module variant: RINGMOD_CARRIER_VARIANT
+ * 0 chooses by CPU (the shipped module and the plug-ins), 1 always takes the
+ * scalar passes (the tests' and benchmarks' reference). */
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "carrier.h"
 #include "carrier_paths.h"
+#include "carrier_vector.h"
 
 #if defined(RINGMOD_VECTOR_CARRIER)
 #include <xmmintrin.h>
@@ -18,24 +21,17 @@
 
 namespace {
 
-enum carrier_path { PATH_SCALAR, PATH_FLOOR, PATH_LIBM, PATH_AVX2 };
-
+/* Only a build with vector paths has a choice to narrow; the others never
+ * read the environment (the WebAssembly build has none to read). */
 carrier_path choose_path()
 {
     if (RINGMOD_CARRIER_VARIANT == 1)
-        return PATH_SCALAR;
-    if (RINGMOD_CARRIER_VARIANT == 2)
-        return PATH_FLOOR;
-    if (RINGMOD_CARRIER_VARIANT == 3)
-        return PATH_LIBM;
+        return CARRIER_SCALAR;
 #if defined(RINGMOD_VECTOR_CARRIER)
-    /* The library's check includes the operating system's support for the
-     * 256-bit registers. */
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return PATH_AVX2;
+    return narrowed_carrier_path(widest_carrier_path(), std::getenv("RINGMOD_CARRIER"));
+#else
+    return CARRIER_SCALAR;
 #endif
-    return PATH_SCALAR;
 }
 
 const carrier_path chosen_path = choose_path();
@@ -71,51 +67,45 @@ bool vector_fits(const modulation &m, uint64_t frame_count, uint32_t n, bool ste
 
 }  // namespace
 
-#if !defined(RINGMOD_VECTOR_CARRIER)
-uint64_t carrier_recomputed_values()
+carrier_path chosen_carrier_path()
 {
-    return 0;
+    return chosen_path;
 }
-#endif
 
 const char *carrier_path_name()
 {
-    switch (chosen_path) {
-    case PATH_AVX2:
-        return "avx2";
-    case PATH_FLOOR:
-        return "floor";
-    case PATH_LIBM:
-        return "libm";
-    default:
-        return "scalar";
+    return carrier_path_label(chosen_path);
+}
+
+uint64_t modulate_block_on(carrier_path path, const modulation &m, const int32_t *scratch, int32_t *dest,
+                           uint32_t n, uint64_t frame_count, bool stereo, int32_t *cleared)
+{
+#if defined(RINGMOD_VECTOR_CARRIER)
+    if (path != CARRIER_SCALAR && vector_fits(m, frame_count, n, stereo)) {
+        if (path == CARRIER_AVX512)
+            return stereo ? modulate_stereo_avx512(m, scratch, dest, n, frame_count, cleared)
+                          : modulate_mono_avx512(m, scratch, dest, n, frame_count, cleared);
+        return stereo ? modulate_stereo_avx2(m, scratch, dest, n, frame_count, cleared)
+                      : modulate_mono_avx2(m, scratch, dest, n, frame_count, cleared);
     }
+#else
+    (void)path;
+#endif
+    const uint64_t after = stereo ? modulate_stereo(m, scratch, dest, n, frame_count)
+                                  : modulate_mono(m, scratch, dest, n, frame_count);
+    if (cleared != nullptr)
+        std::memset(cleared, 0, n * sizeof(int32_t));
+    return after;
 }
 
 uint64_t modulate_block(const modulation &m, const int32_t *scratch, int32_t *dest, uint32_t n,
                         uint64_t frame_count, bool stereo)
 {
-    switch (chosen_path) {
-#if RINGMOD_CARRIER_VARIANT == 2
-    case PATH_FLOOR:
-        return stereo ? modulate_stereo_floor(m, scratch, dest, n, frame_count)
-                      : modulate_mono_floor(m, scratch, dest, n, frame_count);
-#endif
-#if RINGMOD_CARRIER_VARIANT == 3
-    case PATH_LIBM:
-        return stereo ? modulate_stereo_libm(m, scratch, dest, n, frame_count)
-                      : modulate_mono_libm(m, scratch, dest, n, frame_count);
-#endif
-#if defined(RINGMOD_VECTOR_CARRIER)
-    case PATH_AVX2:
-        if (vector_fits(m, frame_count, n, stereo))
-            return stereo ? modulate_stereo_avx2(m, scratch, dest, n, frame_count)
-                          : modulate_mono_avx2(m, scratch, dest, n, frame_count);
-        break;
-#endif
-    default:
-        break;
-    }
-    return stereo ? modulate_stereo(m, scratch, dest, n, frame_count)
-                  : modulate_mono(m, scratch, dest, n, frame_count);
+    return modulate_block_on(chosen_path, m, scratch, dest, n, frame_count, stereo);
+}
+
+uint64_t modulate_block_clearing(const modulation &m, int32_t *scratch, int32_t *dest, uint32_t n,
+                                 uint64_t frame_count, bool stereo)
+{
+    return modulate_block_on(chosen_path, m, scratch, dest, n, frame_count, stereo, scratch);
 }

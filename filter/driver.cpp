@@ -6,6 +6,7 @@
 
 int32_t *scratch_buffer = nullptr;
 uint32_t scratch_dirty_bytes = 0;
+uint32_t scratch_cleared_bytes = 0;
 
 namespace {
 
@@ -26,6 +27,7 @@ extern "C" driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_
         }
         /* A new block's contents are arbitrary: the first block clears it all. */
         scratch_dirty_bytes = SCRATCH_BYTES;
+        scratch_cleared_bytes = 0;
     }
 
     auto *driver = static_cast<driver_state *>(PUV_mem_alloc_lock(sizeof(driver_state)));

@@ -38,9 +38,12 @@ struct sample_state {
 };
 
 /* The scratch area every voice is rendered into, or null while no filter
- * driver is open; bytes at or past scratch_dirty_bytes are zero. */
+ * driver is open; bytes at or past scratch_dirty_bytes are zero, and so are
+ * the first scratch_cleared_bytes (at most scratch_dirty_bytes), the values
+ * the last block's pass cleared as it read them. */
 extern int32_t *scratch_buffer;
 extern uint32_t scratch_dirty_bytes;
+extern uint32_t scratch_cleared_bytes;
 
 /* Called by the module entry at unload only: releases the scratch area if
  * one exists. A host that unloads the module has closed its drivers. */

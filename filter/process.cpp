@@ -34,7 +34,11 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
 
     /* The step comes from the voice's own copy of the rate, taken at open. */
     const modulation m = block_modulation(sample->output_rate, sample->freq, sample->mode, sample->mix);
-    std::memset(scratch_buffer, 0, scratch_dirty_bytes);
+    /* The last pass cleared the values it read; what lies between them and
+     * the last rendered byte (a value's first bytes, or a new area) is
+     * cleared here. */
+    char *const area = reinterpret_cast<char *>(scratch_buffer);
+    std::memset(area + scratch_cleared_bytes, 0, scratch_dirty_bytes - scratch_cleared_bytes);
 
     int32_t *const dest_base = *dest;
     const uint32_t window = window_bytes(dest_base, dest_end);
@@ -56,8 +60,9 @@ extern "C" int32_t ZOT_CALL FLTSMP_sample_process(sample_state *sample, intptr_t
     scratch_dirty_bytes = static_cast<uint32_t>(rendered);
     const uint32_t n = scratch_dirty_bytes / 4;
 
-    sample->frame_count =
-        modulate_block(m, scratch_buffer, dest_base, n, sample->frame_count, (flags & ZOT_FLAG_STEREO) != 0);
+    sample->frame_count = modulate_block_clearing(m, scratch_buffer, dest_base, n, sample->frame_count,
+                                                  (flags & ZOT_FLAG_STEREO) != 0);
+    scratch_cleared_bytes = 4 * n;
 
     *dest = dest_base + n;
     return 0;

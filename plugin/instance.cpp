@@ -7,7 +7,7 @@
 #include <new>
 
 #include "carrier_paths.h"
-#include "sample_convert.h"
+#include "sample_blocks.h"
 
 namespace {
 
@@ -110,47 +110,21 @@ void modulate_piece(plugin_instance *instance, const modulation &m, control_valu
 
 /* Frames [at, at + n) of every channel into the build buffer and back. The
  * whole piece is read before any output is written, so an output may be the
- * same buffer as any input. */
+ * same buffer as any input. The build buffer is zero when the piece starts
+ * (zero at open, and cleared by the conversion back as it is read). */
 void run_piece(plugin_instance *instance, const modulation &m, const control_values &controls, size_t at, uint32_t n)
 {
     int32_t *const rendered = instance->rendered;
     int32_t *const build = instance->build;
     if (instance->channels == 1) {
-        const float *in = instance->inputs[0] + at;
-        if (below_one(in, n))
-            for (uint32_t i = 0; i < n; ++i)
-                rendered[i] = build_from_unit_float(in[i]);
-        else
-            for (uint32_t i = 0; i < n; ++i)
-                rendered[i] = build_from_float(in[i]);
-        std::memset(build, 0, n * sizeof build[0]);
+        build_from_float_block(instance->inputs[0] + at, rendered, n);
         modulate_piece(instance, m, controls, n);
-        float *out = instance->outputs[0] + at;
-        for (uint32_t i = 0; i < n; ++i)
-            out[i] = float_from_build(build[i]);
+        float_from_build_block(build, instance->outputs[0] + at, n);
         return;
     }
-    const float *left = instance->inputs[0] + at;
-    const float *right = instance->inputs[1] + at;
-    if (below_one(left, n) && below_one(right, n)) {
-        for (uint32_t i = 0; i < n; ++i) {
-            rendered[2 * i] = build_from_unit_float(left[i]);
-            rendered[2 * i + 1] = build_from_unit_float(right[i]);
-        }
-    } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            rendered[2 * i] = build_from_float(left[i]);
-            rendered[2 * i + 1] = build_from_float(right[i]);
-        }
-    }
-    std::memset(build, 0, 2 * n * sizeof build[0]);
+    build_from_float_pair(instance->inputs[0] + at, instance->inputs[1] + at, rendered, n);
     modulate_piece(instance, m, controls, n);
-    float *out_left = instance->outputs[0] + at;
-    float *out_right = instance->outputs[1] + at;
-    for (uint32_t i = 0; i < n; ++i) {
-        out_left[i] = float_from_build(build[2 * i]);
-        out_right[i] = float_from_build(build[2 * i + 1]);
-    }
+    float_pair_from_build(build, instance->outputs[0] + at, instance->outputs[1] + at, n);
 }
 
 /* Frames [first, first + frames) with the controls of this stretch. */

@@ -1,8 +1,10 @@
-/* The vector carrier path against the scalar passes: the shipped module (path
- * chosen by the CPU) must add exactly the integers that the scalar variant
- * adds, block after block, over mixed cases; and the core's block entry must
+/* The vector carrier paths against the scalar passes: the shipped module
+ * (path chosen by the CPU, narrowed by RINGMOD_CARRIER) must add exactly the
+ * integers that the scalar variant adds, block after block, over mixed
+ * cases; and the core's block entry on each vector path the CPU has must
  * add what the scalar passes add at frame counters up to 10^9, for values
- * built to lie at chosen distances from a rounding tie. */
+ * built to lie at chosen distances from a rounding tie, clearing the scratch
+ * values or not. */
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "carrier.h"
 #include "carrier_paths.h"
+#include "carrier_vector.h"
 #include "module_fixture.h"
 
 #ifndef RINGMOD_DIFFERENTIAL_VALUES
@@ -432,52 +435,50 @@ const double PHASES[] = {0.0, 1.0e-3, -2.5, 6.283185307179586, -8.0};
 enum layout_case { LAYOUT_MONO, LAYOUT_STEREO_COSINE, LAYOUT_STEREO_SINE };
 const char *const LAYOUT_NAMES[] = {"mono", "stereo, second value cosine", "stereo, sines only"};
 
-/* One block through the block entry and through the scalar passes from the
- * same destination; the first difference is reported. Returns false on one. */
-bool same_block(const modulation &m, const std::vector<int32_t> &values, const std::vector<int32_t> &start,
-                uint64_t frame, bool stereo, int rounding, const std::string &name)
+/* One block through the block entry on the given path, once plain and once
+ * clearing a copy of the scratch values, and through the scalar passes, all
+ * from the same destination; the first difference, or a scratch value left
+ * non-zero, is reported. Returns false on one. */
+bool same_block(carrier_path path, const modulation &m, const std::vector<int32_t> &values,
+                const std::vector<int32_t> &start, uint64_t frame, bool stereo, int rounding, const std::string &name)
 {
     const uint32_t n = static_cast<uint32_t>(values.size());
-    std::vector<int32_t> block = start, scalar = start;
+    std::vector<int32_t> block = start, clearing = start, scalar = start, consumed = values;
     std::fesetround(rounding);
-    const uint64_t after_block = modulate_block(m, values.data(), block.data(), n, frame, stereo);
+    const uint64_t after_block = modulate_block_on(path, m, values.data(), block.data(), n, frame, stereo);
+    const uint64_t after_clearing =
+        modulate_block_on(path, m, consumed.data(), clearing.data(), n, frame, stereo, consumed.data());
     const uint64_t after_scalar = stereo ? modulate_stereo(m, values.data(), scalar.data(), n, frame)
                                          : modulate_mono(m, values.data(), scalar.data(), n, frame);
     std::fesetround(FE_TONEAREST);
     EXPECT_EQ(after_block, after_scalar) << name;
+    EXPECT_EQ(after_clearing, after_scalar) << name << ", clearing";
     for (uint32_t i = 0; i < n; ++i)
-        if (block[i] != scalar[i]) {
+        if (block[i] != scalar[i] || clearing[i] != scalar[i] || consumed[i] != 0) {
             ADD_FAILURE() << name << ", value " << i << " of " << n << " (scratch " << values[i] << ", dest "
-                          << start[i] << "): scalar passes give " << scalar[i] << ", block entry " << block[i];
+                          << start[i] << "): scalar passes give " << scalar[i] << ", block entry " << block[i]
+                          << ", clearing " << clearing[i] << " leaving scratch " << consumed[i];
             return false;
         }
-    return after_block == after_scalar;
+    return after_block == after_scalar && after_clearing == after_scalar;
 }
 
-/* The block entry must take the vector path on a CPU that has it: otherwise
- * the comparisons below would compare the scalar passes with themselves. */
-bool vector_path_expected()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
-}
-
-TEST(BlockEntry, TakesTheVectorPathWhereTheCpuHasAvx2AndFma)
-{
-    EXPECT_STREQ(carrier_path_name(), vector_path_expected() ? "avx2" : "scalar");
-}
+/* Each vector path on its own, where the CPU has it: the comparisons below
+ * hold it to the scalar passes. */
+class VectorPath : public ::testing::TestWithParam<carrier_path> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() > widest_carrier_path())
+            GTEST_SKIP() << "this CPU has no " << carrier_path_label(GetParam()) << " path";
+    }
+};
 
 /* Random blocks (1 to 600 frames, some stereo blocks odd) at every listed
  * frame counter, in every rounding mode, over frequencies, mixes and
  * layouts, full-range and audio-like values. */
-TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
+TEST_P(VectorPath, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
 {
-    if (!vector_path_expected())
-        GTEST_SKIP() << "no AVX2 and FMA here: the block entry is the scalar passes";
     const float freqs[] = {2.0f, 440.0f, 5000.0f, 5352.6f, 22050.0f};
     const float mixes[] = {0.5f, 0.1f, 1.0f, 0.0f, 0.7071f};
     const size_t combinations = std::size(ROUNDINGS) * std::size(BLOCK_STARTS) * std::size(freqs) *
@@ -508,7 +509,7 @@ TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
                                                          ", freq " + std::to_string(freq) + ", mix " +
                                                          std::to_string(mix) + ", phase " + std::to_string(phase) +
                                                          ", rounding " + rounding_name(rounding);
-                                if (!same_block(m, values, start, frame, stereo, rounding, name))
+                                if (!same_block(GetParam(), m, values, start, frame, stereo, rounding, name))
                                     failures += 1;
                                 frame += stereo ? (count + 1) / 2 : count;
                                 done += count;
@@ -519,10 +520,8 @@ TEST(BlockEntry, AddsWhatTheScalarPassesAddAtEveryFrameCounter)
 /* Values built at distances from a tie below, at and above the margin, both
  * sides, mix 0.5 and 1, mono and stereo, at every listed frame counter and in
  * every rounding mode: a vector value decided wrongly near a tie shows here. */
-TEST(BlockEntry, ValuesNearATieRoundAsOnTheScalarPasses)
+TEST_P(VectorPath, ValuesNearATieRoundAsOnTheScalarPasses)
 {
-    if (!vector_path_expected())
-        GTEST_SKIP() << "no AVX2 and FMA here: the block entry is the scalar passes";
     const double distances[] = {0x1p-30, 0x1p-24, 0x1p-21, 0x1p-19, 0x1p-17, 0x1p-16, 0x1p-15, 0x1p-13};
     /* Not half the rate: there the sines of the first frames are all near 0. */
     const float freqs[] = {440.0f, 5000.0f, 5352.6f};
@@ -559,10 +558,15 @@ TEST(BlockEntry, ValuesNearATieRoundAsOnTheScalarPasses)
                         EXPECT_GE(built, static_cast<int>(count / 2)) << name;
                         EXPECT_GE(close, static_cast<int>(count / 8)) << name;
                         for (int rounding : ROUNDINGS)
-                            if (!same_block(m, values, start, at.frame, stereo, rounding,
+                            if (!same_block(GetParam(), m, values, start, at.frame, stereo, rounding,
                                             name + ", rounding " + rounding_name(rounding)))
                                 failures += 1;
                     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, VectorPath, ::testing::Values(CARRIER_AVX2, CARRIER_AVX512),
+                         [](const ::testing::TestParamInfo<carrier_path> &info) {
+                             return std::string(carrier_path_label(info.param));
+                         });
 
 }  // namespace

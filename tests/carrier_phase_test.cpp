@@ -1,5 +1,5 @@
 /* The carrier's phase: a block with a phase follows the angle
- * step * t + phase on the path this CPU takes, and a phase continued across a
+ * step * t + phase on every path this CPU has, and a phase continued across a
  * change of step keeps the angle the carrier had reached. */
 #include <gtest/gtest.h>
 
@@ -59,27 +59,32 @@ const phase_case BLOCKS[] = {
 TEST(CarrierPhase, BlocksFollowTheAngleWithItsPhase)
 {
     const int32_t v = 1000000000;
-    for (const phase_case &c : BLOCKS)
-        for (bool stereo : {false, true}) {
-            modulation m = block_modulation(48000.0f, c.freq, 1.0f, 1.0f);
-            m.phase = c.phase;
-            const uint32_t n = 400;
-            const std::vector<int32_t> values(n, v);
-            std::vector<int32_t> dest(n, 0);
-            const uint64_t after = modulate_block(m, values.data(), dest.data(), n, c.frame, stereo);
-            EXPECT_EQ(after, c.frame + (stereo ? n / 2 : n)) << c.name;
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint64_t frame = c.frame + (stereo ? i / 2 : i);
-                const long double a = written_angle(m.step, frame, c.phase);
-                const long double carrier = stereo && i % 2 == 1 ? std::cos(a) : std::sin(a);
-                const long double expected = static_cast<long double>(v) * carrier;
-                if (std::fabs(static_cast<long double>(dest[i]) - expected) > 1.0L) {
-                    ADD_FAILURE() << c.name << (stereo ? ", stereo" : ", mono") << ", value " << i << ": expected "
-                                  << static_cast<double>(expected) << ", got " << dest[i];
-                    break;
+    for (int path = CARRIER_SCALAR; path <= widest_carrier_path(); ++path) {
+        for (const phase_case &c : BLOCKS)
+            for (bool stereo : {false, true}) {
+                modulation m = block_modulation(48000.0f, c.freq, 1.0f, 1.0f);
+                m.phase = c.phase;
+                const uint32_t n = 400;
+                const std::vector<int32_t> values(n, v);
+                std::vector<int32_t> dest(n, 0);
+                const uint64_t after = modulate_block_on(static_cast<carrier_path>(path), m, values.data(), dest.data(),
+                                                         n, c.frame, stereo);
+                const char *const path_name = carrier_path_label(static_cast<carrier_path>(path));
+                EXPECT_EQ(after, c.frame + (stereo ? n / 2 : n)) << c.name << ", " << path_name;
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint64_t frame = c.frame + (stereo ? i / 2 : i);
+                    const long double a = written_angle(m.step, frame, c.phase);
+                    const long double carrier = stereo && i % 2 == 1 ? std::cos(a) : std::sin(a);
+                    const long double expected = static_cast<long double>(v) * carrier;
+                    if (std::fabs(static_cast<long double>(dest[i]) - expected) > 1.0L) {
+                        ADD_FAILURE() << c.name << ", " << path_name << (stereo ? ", stereo" : ", mono")
+                                      << ", value " << i << ": expected " << static_cast<double>(expected)
+                                      << ", got " << dest[i];
+                        break;
+                    }
                 }
             }
-        }
+    }
 }
 
 struct change_case {

@@ -589,27 +589,38 @@ TEST_F(ProcessingTest, ScratchIsZeroAtEveryMixAndOnlyRenderedBytesAreCleared)
 {
     /* The first block meets a fresh area (the host fills new blocks with a
      * pattern); each later block meets only what the previous mix left past
-     * its cursor, never what it rendered. */
+     * its cursor, never what it rendered: the values the pass read (on the
+     * vector rounds and on the scalar tail after them, mono and stereo) and
+     * the first bytes of a value cut short by the cursor. */
+    std::vector<int32_t> tones(1013);
+    for (size_t i = 0; i < tones.size(); ++i)
+        tones[i] = static_cast<int32_t>(i * 2654435761u);
     struct {
         const char *name;
         std::vector<int32_t> values;
+        ptrdiff_t cursor_bytes;
+        uint32_t flags;
         std::vector<std::pair<size_t, int32_t>> left_behind;
         std::vector<size_t> nonzero_at_entry;
     } blocks[] = {
-        {"first block on a fresh area", std::vector<int32_t>(1000, -1), {}, {}},
-        {"after 1,000 rendered values", {5, 6, 7}, {{3, 11}, {127999, 12}}, {}},
-        {"after 3 rendered and two left behind", std::vector<int32_t>(10, 8), {{50000, 13}}, {3, 127999}},
-        {"after 10 rendered over the value left at 3", {}, {}, {50000, 127999}},
-        {"after nothing rendered", std::vector<int32_t>(128000, 2), {}, {50000, 127999}},
-        {"after the whole area was rendered", {1}, {}, {}},
+        {"first block on a fresh area", std::vector<int32_t>(1000, -1), -1, MONO, {}, {}},
+        {"after 1,000 rendered values", {5, 6, 7}, -1, MONO, {{3, 11}, {127999, 12}}, {}},
+        {"after 3 rendered and two left behind", std::vector<int32_t>(10, 8), -1, MONO, {{50000, 13}}, {3, 127999}},
+        {"after 10 rendered over the value left at 3", {}, -1, MONO, {}, {50000, 127999}},
+        {"after nothing rendered", std::vector<int32_t>(128000, 2), -1, MONO, {}, {50000, 127999}},
+        {"after the whole area was rendered", tones, -1, MONO, {}, {}},
+        {"after 1,013 mono values, a scalar tail among them", tones, -1, STEREO, {}, {}},
+        {"after 1,013 stereo values, an odd count", {0x01010101, 0x02020202, 0x00000303}, 10, MONO, {}, {}},
+        {"after 10 bytes, the third value's low 2 bytes rendered", {}, -1, MONO, {}, {}},
     };
     for (const auto &b : blocks) {
         SCOPED_TRACE(b.name);
         mix_script s;
         s.values = b.values;
+        s.cursor_bytes = b.cursor_bytes;
         s.left_behind = b.left_behind;
         std::vector<int32_t> dest(SCRATCH_AREA_VALUES, 0);
-        process(s, dest, MONO);
+        process(s, dest, b.flags);
         EXPECT_EQ(s.nonzero_values(), b.nonzero_at_entry);
     }
 }

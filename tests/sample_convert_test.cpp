@@ -2,17 +2,21 @@
  * conversion's definition (nearest integer to x * 2^23, ties to even, held to
  * the int32 range, NaN 0; back as value * 2^-23 rounded once to float), and
  * random values in all four rounding modes against lrint and a division in
- * double, which round in the current mode by definition. */
+ * double, which round in the current mode by definition; and the block
+ * conversions at every vector width the CPU has against the same. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "sample_blocks.h"
 #include "sample_convert.h"
 
 namespace {
@@ -179,6 +183,73 @@ TEST(SampleConvert, EveryRoundingModeAsLrintAndOneFloatRounding)
         }
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(wrong, 0) << m.name;
+    }
+}
+
+const char *const WIDTH_NAMES[CONVERT_WIDTH_COUNT] = {"the build's own vectors", "AVX2", "AVX-512F"};
+
+/* Pieces of every length from 1 to 67, then whole blocks of 1,024: the
+ * vector loops and their leftovers both. Samples below 1.0 come in pieces of
+ * their own, so that the shorter form runs as well as the held one; the
+ * right channel gets the samples in the reverse order. */
+template <typename Convert>
+void in_pieces(size_t count, Convert convert)
+{
+    for (size_t at = 0, len = 1; at < count; at += len, len = len < 67 ? len + 1 : 1024)
+        convert(at, std::min(len, count - at));
+}
+
+TEST(SampleConvert, BlocksAtEveryWidthAsTheFormulaInEveryRoundingMode)
+{
+    std::vector<float> samples = random_samples(), unit;
+    for (float x : samples)
+        if (std::fabs(x) < 1.0f)
+            unit.push_back(x);
+    std::mt19937 random(9);
+    std::vector<int32_t> values(200000);
+    for (int32_t &v : values)
+        v = static_cast<int32_t>(random());
+    for (int w = CONVERT_BASE; w <= widest_convert_width(); ++w) {
+        const convert_blocks &b = convert_blocks_of(static_cast<convert_width>(w));
+        for (const rounding_mode &m : MODES) {
+            SCOPED_TRACE(std::string(WIDTH_NAMES[w]) + ", " + m.name);
+            ASSERT_EQ(std::fesetround(m.mode), 0);
+            int wrong = 0;
+            for (const std::vector<float> *set : {&samples, &unit}) {
+                const std::vector<float> &in = *set;
+                const std::vector<float> reversed(in.rbegin(), in.rend());
+                std::vector<int32_t> out(in.size()), pair(2 * in.size());
+                in_pieces(in.size(), [&](size_t at, size_t n) {
+                    b.to_build(in.data() + at, out.data() + at, n);
+                    b.pair_to_build(in.data() + at, reversed.data() + at, pair.data() + 2 * at, n);
+                });
+                for (size_t i = 0; i < in.size(); ++i)
+                    if ((out[i] != lrint_reference(in[i]) || pair[2 * i] != out[i] ||
+                         pair[2 * i + 1] != lrint_reference(reversed[i])) &&
+                        ++wrong <= 3)
+                        ADD_FAILURE() << std::hexfloat << in[i] << " gives " << std::dec << out[i] << " and "
+                                      << pair[2 * i] << " (right " << pair[2 * i + 1] << " from " << std::hexfloat
+                                      << reversed[i] << "), lrint " << std::dec << lrint_reference(in[i]);
+            }
+            std::vector<int32_t> build = values, build_pairs = values;
+            std::vector<float> out(values.size()), left(values.size() / 2), right(values.size() / 2);
+            in_pieces(values.size(), [&](size_t at, size_t n) { b.to_float(build.data() + at, out.data() + at, n); });
+            in_pieces(values.size() / 2, [&](size_t at, size_t n) {
+                b.pair_to_float(build_pairs.data() + 2 * at, left.data() + at, right.data() + at, n);
+            });
+            for (size_t i = 0; i < values.size(); ++i) {
+                const float want = static_cast<float>(static_cast<double>(values[i]) / 8388608.0);
+                const float split = i % 2 == 0 ? left[i / 2] : right[i / 2];
+                if ((std::memcmp(&out[i], &want, sizeof want) != 0 || std::memcmp(&split, &want, sizeof want) != 0 ||
+                     build[i] != 0 || build_pairs[i] != 0) &&
+                    ++wrong <= 3)
+                    ADD_FAILURE() << values[i] << " gives " << std::hexfloat << out[i] << " and " << split
+                                  << ", expected " << want << "; left in the buffers: " << std::dec << build[i]
+                                  << " and " << build_pairs[i];
+            }
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 

@@ -31,21 +31,47 @@ function floats(core, pointer, count) {
   return new Float32Array(core.memory.buffer, pointer, count);
 }
 
-// The filters of a signal of `channels` channels at `rate` frames per second:
-// channels 1-2, 3-4, ... each through a stereo filter, an odd last one
-// through a mono filter, as the tool takes them; controls as given, carrier
+// The speakers that pair as left and right, by their bits in a WAV file's
+// channel mask: front, rear, front of centre, side, top front, top rear.
+const RIGHT_OF = new Map([[0, 1], [4, 5], [6, 7], [9, 10], [12, 14], [15, 17]]);
+
+// Which channels go through one filter, as the tool groups them: given each
+// channel's speaker (its bit in a WAV channel mask, -1 for none), a left
+// channel with the first free right one after it, and every other channel
+// alone; without speakers, channels 1-2, 3-4, ... and an odd last one alone.
+// The second channel of a pair gets the cosine.
+export function channelGroups(channels, speakers = null) {
+  const groups = [];
+  const taken = new Array(channels).fill(false);
+  for (let i = 0; i < channels; ++i) {
+    if (taken[i]) continue;
+    let pair = speakers ? -1 : i + 1;
+    if (speakers && RIGHT_OF.has(speakers[i]))
+      for (let j = i + 1; j < channels && pair < 0; ++j)
+        if (!taken[j] && speakers[j] === RIGHT_OF.get(speakers[i])) pair = j;
+    if (pair > 0 && pair < channels) {
+      taken[pair] = true;
+      groups.push([i, pair]);
+    } else {
+      groups.push([i]);
+    }
+  }
+  return groups;
+}
+
+// The filters of a signal of `channels` channels at `rate` frames per second,
+// one per group of channelGroups (mono or stereo); controls as given, carrier
 // from frame `first` (0 for a file or a live run).
-export function openFilters(core, rate, channels, controls, first = 0) {
+export function openFilters(core, rate, channels, controls, first = 0, groups = channelGroups(channels)) {
   const filters = [];
-  for (let c = 0; c < channels; c += 2) {
-    const width = Math.min(2, channels - c);
-    const pointer = core.ringmod_web_open(rate, width);
+  for (const group of groups) {
+    const pointer = core.ringmod_web_open(rate, group.length);
     if (pointer === 0) {
       closeFilters(core, filters);
       throw new Error(`the filter cannot run ${channels} channels at ${rate} Hz`);
     }
     core.ringmod_web_start(pointer, first);
-    filters.push({ pointer, first: c, width });
+    filters.push({ pointer, group });
   }
   setControls(core, filters, controls);
   return filters;
@@ -65,15 +91,15 @@ export function runFilters(core, filters, inputs, outputs, frames, offset = 0) {
   for (let at = 0; at < frames; at += block) {
     const n = Math.min(block, frames - at);
     for (const f of filters) {
-      for (let c = 0; c < f.width; ++c) {
+      f.group.forEach((channel, c) => {
         const into = floats(core, core.ringmod_web_input(f.pointer, c), n);
-        const from = inputs[f.first + c];
+        const from = inputs[channel];
         if (from) into.set(from.subarray(offset + at, offset + at + n));
         else into.fill(0);
-      }
+      });
       core.ringmod_web_run(f.pointer, n);
-      for (let c = 0; c < f.width; ++c)
-        outputs[f.first + c].set(floats(core, core.ringmod_web_output(f.pointer, c), n), offset + at);
+      f.group.forEach((channel, c) =>
+        outputs[channel].set(floats(core, core.ringmod_web_output(f.pointer, c), n), offset + at));
     }
   }
 }

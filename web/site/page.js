@@ -3,7 +3,7 @@
 // AudioWorklet with its downloads, playback through the filter, and the
 // microphone live through it.
 import { decodeOther } from './decode.js';
-import { filterCoreAsync, pcm16Samples } from './filter-core.js';
+import { channelGroups, filterCoreAsync, pcm16Samples } from './filter-core.js';
 import { drawPicture } from './picture.js';
 import { floatWav, pcm16Wav, readWav } from './wav.js';
 
@@ -107,7 +107,7 @@ async function audioOf(file) {
     throw new Error(`${quoted(file.name)} runs at ${count(audio.rate)} Hz, and the browser takes ` +
                     `${count(MIN_RATE)} to ${count(MAX_RATE)} Hz`);
   if (audio.channels > 32) throw new Error(`${quoted(file.name)} has ${audio.channels} channels, the browser takes 32 at most`);
-  return { name: file.name, ...audio };
+  return { name: file.name, groups: channelGroups(audio.channels, audio.speakers), ...audio };
 }
 
 async function load(file) {
@@ -132,7 +132,7 @@ async function load(file) {
 
 // --- the filter in an AudioWorklet --------------------------------------------
 
-async function filterNode(context, channels, record) {
+async function filterNode(context, channels, groups, record) {
   await context.audioWorklet.addModule(new URL('ringmod-processor.js', import.meta.url));
   return new AudioWorkletNode(context, 'ringmod', {
     numberOfInputs: 1,
@@ -141,7 +141,7 @@ async function filterNode(context, channels, record) {
     channelCount: channels,
     channelCountMode: 'explicit',
     channelInterpretation: 'discrete',
-    processorOptions: { module: state.module, channels, controls: controls(), record },
+    processorOptions: { module: state.module, channels, groups, controls: controls(), record },
   });
 }
 
@@ -178,7 +178,7 @@ async function render() {
   const started = performance.now();
   try {
     const context = new OfflineAudioContext(audio.channels, audio.frames, audio.rate);
-    const node = await filterNode(context, audio.channels, false);
+    const node = await filterNode(context, audio.channels, audio.groups, false);
     const source = sourceOf(context, audio);
     source.connect(node).connect(context.destination);
     source.start(0);
@@ -210,7 +210,7 @@ async function play() {
   updateButtons();
   try {
     run.context = new AudioContext({ sampleRate: audio.rate });
-    run.node = await filterNode(run.context, audio.channels, false);
+    run.node = await filterNode(run.context, audio.channels, audio.groups, false);
     if (state.run !== run) return; // stopped while the filter loaded
     const source = sourceOf(run.context, audio);
     source.connect(run.node).connect(run.context.destination);
@@ -247,7 +247,7 @@ async function live() {
     const source = new MediaStreamAudioSourceNode(run.context, { mediaStream: run.stream });
     const track = run.stream.getAudioTracks()[0];
     run.channels = Math.min(2, Math.max(1, (track && track.getSettings().channelCount) || 1));
-    const node = await filterNode(run.context, run.channels, true);
+    const node = await filterNode(run.context, run.channels, channelGroups(run.channels), true);
     if (state.run !== run) return; // stopped while the filter loaded: all closed
     run.node = node;
     run.node.port.onmessage = (event) => {

@@ -13,13 +13,14 @@ function newChunk(channels) {
 
 class RingmodProcessor extends AudioWorkletProcessor {
   // processorOptions: { module (the compiled WebAssembly.Module), channels,
-  // controls: { freq, mode, mix }, record (keep and post the signals) }.
+  // groups (channelGroups), controls: { freq, mode, mix }, record (keep and
+  // post the signals) }.
   constructor(options) {
     super();
-    const { module, channels, controls, record } = options.processorOptions;
+    const { module, channels, groups, controls, record } = options.processorOptions;
     this.core = filterCore(module);
     this.channels = channels;
-    this.filters = openFilters(this.core, sampleRate, channels, controls);
+    this.filters = openFilters(this.core, sampleRate, channels, controls, 0, groups);
     this.chunk = record ? newChunk(channels) : null;
     this.port.onmessage = (event) => this.message(event.data);
   }

@@ -11,12 +11,19 @@ function tag(view, at) {
   return String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
 }
 
-// The fmt chunk's fields; an extensible header gives its sub-format's tag.
+// The fmt chunk's fields; an extensible header gives its sub-format's tag
+// and its channel mask.
 function readFormat(view, at, size) {
   if (size < 16) throw new Error('its format chunk is cut short');
   let format = view.getUint16(at, true);
-  if (format === FORMAT_EXTENSIBLE && size >= 26) format = view.getUint16(at + 24, true);
+  let mask = 0;
+  if (format === FORMAT_EXTENSIBLE && size >= 26) {
+    mask = view.getUint32(at + 20, true);
+    format = view.getUint16(at + 24, true);
+  }
   return {
+    format,
+    mask,
     format,
     channels: view.getUint16(at + 2, true),
     rate: view.getUint32(at + 4, true),
@@ -43,8 +50,19 @@ function describe(fmt, bytes) {
   return `format ${fmt.format}`;
 }
 
+// Each channel's speaker, as its bit in the channel mask: the mask's bits
+// from the lowest are the channels in order; channels beyond them have none
+// (-1). Null for a file without a mask.
+function speakersOf(mask, channels) {
+  if (mask === 0) return null;
+  const speakers = new Array(channels).fill(-1);
+  for (let bit = 0, c = 0; bit < 32 && c < channels; ++bit) if (mask & (2 ** bit)) speakers[c++] = bit;
+  return speakers;
+}
+
 // The audio of a RIFF WAVE file: { rate, channels, frames, samples (one
-// Float32Array per channel), depth (words for the status line) }; null when
+// Float32Array per channel), speakers (speakersOf), depth (words for the
+// status line) }; null when
 // the bytes are no RIFF WAVE file at all, an Error whose message completes
 // "it ..." when they are one the page cannot read. A data chunk longer than
 // the file (a stream's header) is taken to the file's end.
@@ -73,7 +91,8 @@ export function readWav(buffer) {
   const samples = Array.from({ length: fmt.channels }, () => new Float32Array(frames));
   for (let i = 0, at = data.start; i < frames; ++i)
     for (let c = 0; c < fmt.channels; ++c, at += bytes) samples[c][i] = read(view, at);
-  return { rate: fmt.rate, channels: fmt.channels, frames, samples, depth: describe(fmt, bytes) };
+  return { rate: fmt.rate, channels: fmt.channels, frames, samples, speakers: speakersOf(fmt.mask, fmt.channels),
+           depth: describe(fmt, bytes) };
 }
 
 function header(view, format, channels, rate, bytes, frames) {

@@ -36,6 +36,16 @@ function chord(frames, rate, seed, extras = []) {
   return x;
 }
 
+// Files whose channel masks name their speakers: the tool pairs each left
+// speaker with its right one and runs the others alone.
+const LAYOUTS = [
+  { name: '5.1 with rear speakers', input: 'rear51', channels: 6, mask: 0x3f },
+  { name: '5.1 with side speakers', input: 'side51', channels: 6, mask: 0x60f },
+  { name: 'top front left, centre, right', input: 'top3', channels: 3, mask: 0x7000 },
+  { name: 'fewer speakers than channels', input: 'short4', channels: 4, mask: 0x3 },
+  { name: 'a mask of none', input: 'none4', channels: 4, mask: 0 },
+];
+
 before(async () => {
   assert.ok(site, 'RINGMOD_SITE names the built site');
   const rate48 = 48000;
@@ -50,9 +60,12 @@ before(async () => {
   sox('s32.wav', '44100', '2', 'signed-integer', '32', '0.5', 'whitenoise', 'whitenoise');
   sox('f64.wav', '8000', '1', 'floating-point', '64', '0.5', 'whitenoise');
   sox('three.wav', '48000', '3', 'signed-integer', '24', '0.5', 'sine', '300', 'sine', '500', 'whitenoise');
+  for (const c of LAYOUTS)
+    writeWav(file(`${c.input}.wav`), 44100, Array.from({ length: c.channels }, (_, k) => chord(4000, 44100, 10 + k)), 'pcm16', c.mask);
   writeFileSync(file('notes.txt'), 'These are notes, not sound.\n');
   writeFileSync(file('empty.wav'), '');
-  for (const input of ['stereo48.wav', 'mono44.wav', 'stereo96.flac', 'u8.wav', 's24.wav', 's32.wav', 'f64.wav', 'three.wav'])
+  for (const input of ['stereo48.wav', 'mono44.wav', 'stereo96.flac', 'u8.wav', 's24.wav', 's32.wav', 'f64.wav', 'three.wav',
+                       ...LAYOUTS.map((c) => `${c.input}.wav`)])
     for (const format of ['float', 'pcm16'])
       execFileSync(tool, ['-q', '--freq', '1000', '--mode', '1', '--mix', '0.7', '--format', format,
                           file(input), file(`${path.parse(input).name}-${format}.wav`)]);
@@ -171,6 +184,17 @@ test('input the page cannot read gets one sentence and the file chosen before st
   }
   await setControls(page, { freq: 1000, mode: 1, mix: 0.7 });
   await renderAndCompare(page, 'mono44', 'the file that stayed loaded');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('channels are paired by the speakers a WAV file names, as the tool pairs them', async () => {
+  const page = await openPage();
+  for (const c of LAYOUTS) {
+    assert.match(await choose(page, `${c.input}.wav`), new RegExp(`${c.channels} channels, 44,100 Hz`), c.name);
+    await setControls(page, { freq: 1000, mode: 1, mix: 0.7 });
+    await renderAndCompare(page, c.input, c.name);
+  }
   assert.deepEqual(page.errors, []);
   await page.close();
 });

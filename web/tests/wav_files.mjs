@@ -3,8 +3,9 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 
 // Writes a WAV file of `channels` (arrays of samples in [-1, 1] for 16-bit,
-// any floats for 'float') at `rate`.
-export function writeWav(file, rate, channels, encoding) {
+// any floats for 'float') at `rate`; with a channel `mask`, in the extensible
+// format that carries it.
+export function writeWav(file, rate, channels, encoding, mask = null) {
   const float = encoding === 'float';
   const bytes = float ? 4 : 2;
   const frames = channels[0].length;
@@ -15,13 +16,20 @@ export function writeWav(file, rate, channels, encoding) {
       else data.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(x[i] * 32768))), at);
       at += bytes;
     }
-  const fmt = Buffer.alloc(16);
-  fmt.writeUInt16LE(float ? 3 : 1, 0);
+  const fmt = Buffer.alloc(mask === null ? 16 : 40);
+  fmt.writeUInt16LE(mask === null ? (float ? 3 : 1) : 0xfffe, 0);
   fmt.writeUInt16LE(channels.length, 2);
   fmt.writeUInt32LE(rate, 4);
   fmt.writeUInt32LE(rate * channels.length * bytes, 8);
   fmt.writeUInt16LE(channels.length * bytes, 12);
   fmt.writeUInt16LE(bytes * 8, 14);
+  if (mask !== null) {
+    fmt.writeUInt16LE(22, 16);
+    fmt.writeUInt16LE(bytes * 8, 18);
+    fmt.writeUInt32LE(mask, 20);
+    fmt.writeUInt16LE(float ? 3 : 1, 24);
+    Buffer.from('000000001000800000aa00389b71', 'hex').copy(fmt, 26);
+  }
   const chunk = (id, body) => Buffer.concat([Buffer.from(id), Buffer.from(new Uint32Array([body.length]).buffer), body]);
   const body = Buffer.concat([Buffer.from('WAVE'), chunk('fmt ', fmt), chunk('data', data)]);
   writeFileSync(file, Buffer.concat([Buffer.from('RIFF'), Buffer.from(new Uint32Array([body.length]).buffer), body]));
