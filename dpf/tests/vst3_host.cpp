@@ -282,31 +282,91 @@ double vst3_to_normalised(const vst3_module &module, uint32_t id, double plain)
     return normalised;
 }
 
-std::vector<float> vst3_process_whole(const vst3_module &module, double rate, uint32_t channels,
-                                      const std::vector<float> &input, uint32_t block,
-                                      const std::vector<vst3_change> &changes, std::string &error)
+bool vst3_start(const vst3_module &module, double rate, uint32_t channels, uint32_t max_block, vst3_session &session,
+                std::string &error)
 {
-    std::vector<float> output(input.size(), -3.0f);
-    v3_component **component = create_component(module);
+    session = {};
+    session.channels = channels;
+    auto **component = create_component(module);
     if (component == nullptr) {
         error = "no component";
-        return output;
+        return false;
     }
     v3_audio_processor **processor = nullptr;
     if (v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor) != V3_OK) {
         error = "the component has no audio processor";
         release_component(component);
-        return output;
+        return false;
     }
+    session.component = component;
+    session.processor = processor;
     v3_speaker_arrangement arrangement = channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
     v3_cpp_obj(processor)->set_bus_arrangements(processor, &arrangement, 1, &arrangement, 1);
-    v3_process_setup setup{V3_OFFLINE, V3_SAMPLE_32, static_cast<int32_t>(block), rate};
+    v3_process_setup setup{V3_OFFLINE, V3_SAMPLE_32, static_cast<int32_t>(max_block), rate};
     if (v3_cpp_obj(processor)->setup_processing(processor, &setup) != V3_OK) {
         error = "setup_processing failed";
+        return false;
     }
     v3_cpp_obj(component)->set_active(component, 1);
     v3_cpp_obj(processor)->set_processing(processor, 1);
+    return true;
+}
 
+bool vst3_process_block(const vst3_session &session, float *const *in, float *const *out, uint32_t frames,
+                        const std::vector<vst3_change> &changes)
+{
+    auto **processor = static_cast<v3_audio_processor **>(session.processor);
+    v3_audio_bus_buffers in_bus{}, out_bus{};
+    in_bus.num_channels = out_bus.num_channels = static_cast<int32_t>(session.channels);
+    in_bus.channel_buffers_32 = const_cast<float **>(in);
+    out_bus.channel_buffers_32 = const_cast<float **>(out);
+    param_changes block_changes{&CHANGES_VTABLE, {}};
+    param_changes output_changes{&CHANGES_VTABLE, {}};
+    for (const vst3_change &change : changes) {
+        auto queue = std::find_if(block_changes.queues.begin(), block_changes.queues.end(),
+                                  [&](const value_queue &q) { return q.id == change.id; });
+        if (queue == block_changes.queues.end()) {
+            block_changes.queues.push_back({&QUEUE_VTABLE, change.id, {}});
+            queue = block_changes.queues.end() - 1;
+        }
+        queue->points.emplace_back(static_cast<int32_t>(change.frame), change.normalised);
+    }
+    v3_process_data data{};
+    data.process_mode = V3_OFFLINE;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = static_cast<int32_t>(frames);
+    data.num_input_buses = data.num_output_buses = 1;
+    data.inputs = &in_bus;
+    data.outputs = &out_bus;
+    data.input_params = reinterpret_cast<v3_param_changes **>(&block_changes);
+    data.output_params = reinterpret_cast<v3_param_changes **>(&output_changes);
+    return v3_cpp_obj(processor)->process(processor, &data) == V3_OK;
+}
+
+void vst3_stop(vst3_session &session)
+{
+    auto **component = static_cast<v3_component **>(session.component);
+    auto **processor = static_cast<v3_audio_processor **>(session.processor);
+    if (processor != nullptr) {
+        v3_cpp_obj(processor)->set_processing(processor, 0);
+        v3_cpp_obj(component)->set_active(component, 0);
+        v3_cpp_obj_unref(processor);
+    }
+    if (component != nullptr)
+        release_component(component);
+    session = {};
+}
+
+std::vector<float> vst3_process_whole(const vst3_module &module, double rate, uint32_t channels,
+                                      const std::vector<float> &input, uint32_t block,
+                                      const std::vector<vst3_change> &changes, std::string &error)
+{
+    std::vector<float> output(input.size(), -3.0f);
+    vst3_session session;
+    if (!vst3_start(module, rate, channels, block, session, error)) {
+        vst3_stop(session);
+        return output;
+    }
     std::vector<float> in[2], out[2];
     float *in_ptr[2] = {nullptr, nullptr}, *out_ptr[2] = {nullptr, nullptr};
     for (uint32_t c = 0; c < channels; ++c) {
@@ -315,50 +375,23 @@ std::vector<float> vst3_process_whole(const vst3_module &module, double rate, ui
         in_ptr[c] = in[c].data();
         out_ptr[c] = out[c].data();
     }
-    v3_audio_bus_buffers in_bus{}, out_bus{};
-    in_bus.num_channels = out_bus.num_channels = static_cast<int32_t>(channels);
-    in_bus.channel_buffers_32 = in_ptr;
-    out_bus.channel_buffers_32 = out_ptr;
-    param_changes block_changes{&CHANGES_VTABLE, {}};
-    auto *changes_object = reinterpret_cast<v3_param_changes **>(&block_changes);
-    param_changes output_changes{&CHANGES_VTABLE, {}};
-
     const size_t frames = input.size() / channels;
     size_t next = 0;
+    std::vector<vst3_change> block_changes;
     for (size_t at = 0; at < frames; at += block) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, frames - at));
         for (uint32_t c = 0; c < channels; ++c)
             for (uint32_t i = 0; i < n; ++i)
                 in[c][i] = input[(at + i) * channels + c];
-        block_changes.queues.clear();
-        for (; next < changes.size() && changes[next].frame < at + n; ++next) {
-            const vst3_change &change = changes[next];
-            auto queue = std::find_if(block_changes.queues.begin(), block_changes.queues.end(),
-                                      [&](const value_queue &q) { return q.id == change.id; });
-            if (queue == block_changes.queues.end()) {
-                block_changes.queues.push_back({&QUEUE_VTABLE, change.id, {}});
-                queue = block_changes.queues.end() - 1;
-            }
-            queue->points.emplace_back(static_cast<int32_t>(change.frame - at), change.normalised);
-        }
-        v3_process_data data{};
-        data.process_mode = V3_OFFLINE;
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = static_cast<int32_t>(n);
-        data.num_input_buses = data.num_output_buses = 1;
-        data.inputs = &in_bus;
-        data.outputs = &out_bus;
-        data.input_params = changes_object;
-        data.output_params = reinterpret_cast<v3_param_changes **>(&output_changes);
-        if (v3_cpp_obj(processor)->process(processor, &data) != V3_OK)
+        block_changes.clear();
+        for (; next < changes.size() && changes[next].frame < at + n; ++next)
+            block_changes.push_back({changes[next].frame - at, changes[next].id, changes[next].normalised});
+        if (!vst3_process_block(session, in_ptr, out_ptr, n, block_changes))
             error = "process failed";
         for (uint32_t c = 0; c < channels; ++c)
             for (uint32_t i = 0; i < n; ++i)
                 output[(at + i) * channels + c] = out[c][i];
     }
-    v3_cpp_obj(processor)->set_processing(processor, 0);
-    v3_cpp_obj(component)->set_active(component, 0);
-    v3_cpp_obj_unref(processor);
-    release_component(component);
+    vst3_stop(session);
     return output;
 }

@@ -47,6 +47,26 @@ bool vst3_describe(const vst3_module &module, vst3_description &description, std
 double vst3_to_plain(const vst3_module &module, uint32_t id, double normalised);
 double vst3_to_normalised(const vst3_module &module, uint32_t id, double plain);
 
+/* A component set up, active and processing, for block after block. */
+struct vst3_session {
+    void *component = nullptr; /* v3_component** */
+    void *processor = nullptr; /* v3_audio_processor** */
+    uint32_t channels = 0;
+};
+
+/* Creates the first class's component and starts it processing at rate in
+ * blocks of up to max_block frames; false with the reason in error. */
+bool vst3_start(const vst3_module &module, double rate, uint32_t channels, uint32_t max_block, vst3_session &session,
+                std::string &error);
+
+/* One process call: channel pointers in and out, and the changes of this
+ * block (frames are offsets within it). */
+bool vst3_process_block(const vst3_session &session, float *const *in, float *const *out, uint32_t frames,
+                        const std::vector<vst3_change> &changes);
+
+/* Stops processing, deactivates and releases the component. */
+void vst3_stop(vst3_session &session);
+
 /* The interleaved signal through a new component at rate in blocks of
  * block frames, each change in the queue of its block at its offset. */
 std::vector<float> vst3_process_whole(const vst3_module &module, double rate, uint32_t channels,
