@@ -30,6 +30,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "ring_reference.h"
 #include <vector>
 
 namespace {
@@ -280,8 +281,7 @@ void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
     const float freq = held(s.connected[0] ? s.controls[0] : FALLBACK[0], 1.0f, s.rate * 0.5f);
     const float mode = s.channels == 2 && s.connected[1] ? s.controls[1] : FALLBACK[1];
     const float mix = held(s.connected[CONTROL_MIX] ? s.controls[CONTROL_MIX] : FALLBACK[CONTROL_MIX], 0.0f, 1.0f);
-    const float step = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(s.rate) *
-                                          static_cast<double>(freq));
+    const float step = reference_step(s.rate, freq);
     follow_step(s, step);
     follow_mix(s, mix);
     std::vector<float> shares(frames);
