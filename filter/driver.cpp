@@ -1,8 +1,7 @@
 /* Filter drivers and the scratch area that all their voices share. */
-#include <cstring>
-
+#include "error_text.h"
 #include "filter_entries.h"
-#include "provider.h"
+#include "filter_record.h"
 
 int32_t *scratch_buffer = nullptr;
 uint32_t scratch_dirty_bytes = 0;
@@ -30,12 +29,9 @@ extern "C" driver_state *ZOT_CALL FLT_open_driver(uintptr_t host_driver, intptr_
         scratch_cleared_bytes = 0;
     }
 
-    auto *driver = static_cast<driver_state *>(PUV_mem_alloc_lock(sizeof(driver_state)));
-    if (driver == nullptr) {
-        set_error("Out of memory");
+    driver_state *driver = new_record<driver_state>();
+    if (driver == nullptr)
         return nullptr;
-    }
-    std::memset(driver, 0, sizeof *driver);
     driver->host_driver = host_driver;
     driver->open_value_2 = open_value_2;
     driver->open_value_3 = open_value_3;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "filter_entries.h"
-#include "provider.h"
+#include "filter_record.h"
 
 namespace {
 
@@ -61,12 +61,9 @@ extern "C" sample_state *ZOT_CALL FLTSMP_open_sample(driver_state *driver, uintp
 {
     if (driver == nullptr)
         return nullptr;
-    auto *sample = static_cast<sample_state *>(PUV_mem_alloc_lock(sizeof(sample_state)));
-    if (sample == nullptr) {
-        set_error("Out of memory");
+    sample_state *sample = new_record<sample_state>();
+    if (sample == nullptr)
         return nullptr;
-    }
-    std::memset(sample, 0, sizeof *sample);
     sample->host_sample = host_sample;
     sample->driver = driver;
     sample->output_rate = driver->output_rate;

@@ -154,8 +154,8 @@ typedef int32_t(ZOT_CALL *FLT_SET_PROVIDER_PREFERENCE)(int32_t token, const void
  * through the filter, before any voice of it; needs no FLT_startup. Allocates
  * the driver's record (and the scratch area, if none exists) and asks the
  * host for the driver's rate through PUV_digital_configuration. open_value_2
- * and open_value_3 are the host's own, stored and never read. Null when an
- * allocation is refused ("Out of memory" in FLT_error for the record). */
+ * and open_value_3 are the host's own, stored and never read. Null, with
+ * "Out of memory" in FLT_error, when the host refuses either allocation. */
 typedef driver_state *(ZOT_CALL *FLT_OPEN_DRIVER)(uintptr_t host_driver, intptr_t open_value_2,
                                                   intptr_t open_value_3);
 

@@ -2,7 +2,7 @@
  * registration of the two interface tables with the host's broker. */
 #include "filter_entries.h"
 #include "module_entry.h"
-#include "provider.h"
+#include "provider_services.h"
 
 namespace {
 
@@ -18,11 +18,11 @@ intptr_t entry_address(F *function)
     return reinterpret_cast<intptr_t>(function);
 }
 
-}  // namespace
-
-/* The tables are built afresh in this frame: the host copies the rows during
- * registration, and the names are constants that live as long as the module.
- * Neither registration's answer is looked at: a load never fails on them. */
+/* The registration step: register (non-zero) or withdraw both interfaces;
+ * returns 1. The tables are built afresh in this frame: the host copies the
+ * rows during registration, and the names are constants that live as long as
+ * the module. Neither registration's answer is looked at: a load never fails
+ * on them. */
 int32_t register_interfaces(int32_t registering)
 {
     if (!registering) {
@@ -67,6 +67,8 @@ int32_t register_interfaces(int32_t registering)
     HOQ_register_interface(provider_handle, ZOT_SAMPLE_INTERFACE, sample_count, sample_rows);
     return 1;
 }
+
+}  // namespace
 
 int32_t module_entry(uintptr_t instance, uint32_t reason, void *)
 {

@@ -1,8 +1,8 @@
 /* Provider services: the attribute query, start-up and shut-down counting,
  * the last error message, and the (empty) set of provider preferences. */
-#include <cstring>
+#include "provider_services.h"
 
-#include "provider.h"
+#include "error_text.h"
 
 namespace {
 
@@ -14,14 +14,6 @@ enum : int32_t { RESULT_OK = 0, RESULT_ALREADY_STARTED = 2, RESULT_NOT_INITIALIZ
 }  // namespace
 
 int32_t startup_count = 0;
-
-char error_text[16];
-
-void set_error(const char *message)
-{
-    std::strncpy(error_text, message, sizeof error_text - 1);
-    error_text[sizeof error_text - 1] = '\0';
-}
 
 extern "C" intptr_t ZOT_CALL PROVIDER_query_attribute(int32_t token)
 {
@@ -47,13 +39,13 @@ extern "C" int32_t ZOT_CALL FLT_startup(void)
         set_error("Already started");
         return RESULT_ALREADY_STARTED;
     }
-    error_text[0] = '\0';
+    clear_error();
     return RESULT_OK;
 }
 
 extern "C" const char *ZOT_CALL FLT_error(void)
 {
-    return error_text[0] != '\0' ? error_text : nullptr;
+    return last_error();
 }
 
 extern "C" int32_t ZOT_CALL FLT_shutdown(void)

@@ -137,35 +137,25 @@ const struct sequence {
          if (!log.check("load the module", module != nullptr))
              return;
          const uintptr_t provider = ZOT_module_provider(module);
-         FLT_OPEN_DRIVER open_driver = nullptr;
-         FLT_CLOSE_DRIVER close_driver = nullptr;
-         FLT_ERROR error = nullptr;
-         FLTSMP_OPEN_SAMPLE open_sample = nullptr;
-         FLTSMP_CLOSE_SAMPLE close_sample = nullptr;
-         FLTSMP_SAMPLE_PROCESS process = nullptr;
+         filter_entries fn{};
          driver_state *driver = nullptr;
          sample_state *sample = nullptr;
          mix_script script;
          script.values = {1000, -1000, 7};
          script.inspect_area = false;
          std::vector<int32_t> dest(4, 0);
-         const bool found = ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &open_driver) &&
-                            ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &close_driver) &&
-                            ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_error", &error) &&
-                            ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &open_sample) &&
-                            ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &close_sample) &&
-                            ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &process);
+         const bool found = find_filter_entries(provider, &fn);
          const bool done = log.check("find the entries", found) &&
-                           log.check("open a filter driver", (driver = open_driver(7, 0, 0)) != nullptr) &&
-                           log.check("open a sample", (sample = open_sample(driver, 9)) != nullptr) &&
-                           log.check("process a block", run_block(process, sample, script, dest, MONO) == 12);
+                           log.check("open a filter driver", (driver = fn.open_driver(7, 0, 0)) != nullptr) &&
+                           log.check("open a sample", (sample = fn.open_sample(driver, 9)) != nullptr) &&
+                           log.check("process a block", run_block(fn.process, sample, script, dest, MONO) == 12);
          /* A failing entry's text is the filter's own, not the host's. */
          if (!done && found)
-             log.message = error() != nullptr ? error() : "";
+             log.message = fn.error() != nullptr ? fn.error() : "";
          if (sample != nullptr)
-             close_sample(sample);
+             fn.close_sample(sample);
          if (driver != nullptr)
-             close_driver(driver);
+             fn.close_driver(driver);
          ZOT_unload_module(module);
      }},
 };

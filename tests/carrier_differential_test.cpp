@@ -16,6 +16,7 @@
 #include "carrier_paths.h"
 #include "carrier_vector.h"
 #include "module_fixture.h"
+#include "ring_reference.h"
 
 #ifndef RINGMOD_DIFFERENTIAL_VALUES
 #define RINGMOD_DIFFERENTIAL_VALUES 12000000
@@ -23,38 +24,12 @@
 
 namespace {
 
-/* What the scripted mix operation renders: count values from values on, as
- * far as the window allows; a null values pointer renders silence. */
-struct script {
-    const int32_t *values;
-    uint32_t count;
-};
-
-int32_t ZOT_CALL scripted_mix(intptr_t a1, intptr_t, intptr_t, int32_t **dest, int32_t *dest_end,
-                              intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t, int32_t)
-{
-    const auto *s = reinterpret_cast<const script *>(a1);
-    const uint32_t room = static_cast<uint32_t>(dest_end - *dest);
-    const uint32_t count = s->count < room ? s->count : room;
-    if (s->values != nullptr)
-        std::memcpy(*dest, s->values, count * sizeof(int32_t));
-    *dest += count;
-    return 0;
-}
-
-const mixer_ops scripted_ops = {nullptr, scripted_mix};
-
 /* One loaded module variant with a filter driver and a voice per starting
  * frame counter. */
 struct variant {
     const char *name;
     zot_module *module = nullptr;
-    FLT_OPEN_DRIVER open_driver = nullptr;
-    FLT_CLOSE_DRIVER close_driver = nullptr;
-    FLTSMP_OPEN_SAMPLE open_sample = nullptr;
-    FLTSMP_CLOSE_SAMPLE close_sample = nullptr;
-    FLTSMP_SAMPLE_PROCESS process = nullptr;
-    FLTSMP_SET_SAMPLE_PREFERENCE set_preference = nullptr;
+    filter_entries fn{};
     driver_state *driver = nullptr;
     sample_state *voices[3] = {};
 };
@@ -65,15 +40,9 @@ bool load(variant &v, const char *path, uintptr_t host_driver)
     if (v.module == nullptr)
         return false;
     const uintptr_t provider = ZOT_module_provider(v.module);
-    const bool found = ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &v.open_driver) &&
-                       ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &v.close_driver) &&
-                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &v.open_sample) &&
-                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &v.close_sample) &&
-                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &v.process) &&
-                       ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &v.set_preference);
-    if (!found)
+    if (!find_filter_entries(provider, &v.fn))
         return false;
-    v.driver = v.open_driver(host_driver, 0, 0);
+    v.driver = v.fn.open_driver(host_driver, 0, 0);
     return v.driver != nullptr;
 }
 
@@ -81,10 +50,13 @@ bool load(variant &v, const char *path, uintptr_t host_driver)
 ptrdiff_t process(variant &v, sample_state *voice, const int32_t *values, uint32_t count,
                   int32_t *dest, uint32_t room, bool stereo)
 {
-    script s{values, count};
+    mix_script s;
+    s.data = values;
+    s.data_count = count;
+    s.inspect_area = false;
     int32_t *cursor = dest;
-    v.process(voice, reinterpret_cast<intptr_t>(&s), 0, 0, &cursor, dest + room, 0, 0, 0, 0, 0, 0,
-              &scripted_ops, stereo ? 1u : 0u);
+    v.fn.process(voice, reinterpret_cast<intptr_t>(&s), 0, 0, &cursor, dest + room, 0, 0, 0, 0, 0, 0,
+                 &scripted_ops, stereo ? ZOT_FLAG_STEREO : 0u);
     return cursor - dest;
 }
 
@@ -147,9 +119,9 @@ protected:
         for (variant *v : {&reference, &shipped}) {
             for (sample_state *voice : v->voices)
                 if (voice != nullptr)
-                    v->close_sample(voice);
+                    v->fn.close_sample(voice);
             if (v->driver != nullptr)
-                v->close_driver(v->driver);
+                v->fn.close_driver(v->driver);
             ZOT_unload_module(v->module);
         }
         ZOT_close_driver(host_driver);
@@ -159,13 +131,14 @@ protected:
      * NaN frequency, whose carrier costs next to nothing. */
     sample_state *warmed_voice(variant &v, uint64_t frames)
     {
-        sample_state *voice = v.open_sample(v.driver, 1);
+        sample_state *voice = v.fn.open_sample(v.driver, 1);
         const float nan = NAN;
-        v.set_preference(voice, 0, &nan);
-        std::vector<int32_t> dest(128000);
+        v.fn.set_preference(voice, 0, &nan);
+        std::vector<int32_t> dest(SCRATCH_AREA_VALUES);
+        const std::vector<int32_t> silence(SCRATCH_AREA_VALUES, 0);
         while (frames > 0) {
-            const uint32_t block = frames < 128000 ? static_cast<uint32_t>(frames) : 128000;
-            process(v, voice, nullptr, block, dest.data(), block, false);
+            const uint32_t block = frames < SCRATCH_AREA_VALUES ? static_cast<uint32_t>(frames) : SCRATCH_AREA_VALUES;
+            process(v, voice, silence.data(), block, dest.data(), block, false);
             frames -= block;
         }
         return voice;
@@ -173,8 +146,8 @@ protected:
 
     void set_all(sample_state *const voices[2], int32_t token, float value)
     {
-        reference.set_preference(voices[0], token, &value);
-        shipped.set_preference(voices[1], token, &value);
+        reference.fn.set_preference(voices[0], token, &value);
+        shipped.fn.set_preference(voices[1], token, &value);
     }
 
     zot_driver *host_driver = nullptr;
@@ -216,8 +189,8 @@ TEST_P(CarrierDifferential, VectorPathsAddWhatTheScalarPassesAdd)
                                       START_NAMES[r], rounding);
                         if (r == 0)
                             for (variant *v : {&reference, &shipped}) {
-                                v->close_sample(v->voices[0]);
-                                v->voices[0] = v->open_sample(v->driver, 1);
+                                v->fn.close_sample(v->voices[0]);
+                                v->voices[0] = v->fn.open_sample(v->driver, 1);
                             }
                         sample_state *const voices[2] = {reference.voices[r], shipped.voices[r]};
                         set_all(voices, 0, freq);
@@ -326,7 +299,7 @@ int32_t value_near_tie(double c, const modulation &m, double distance, std::mt19
 TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
 {
     const float freq = 440.0f;
-    const float step = static_cast<float>(static_cast<double>(6.2831855f) / 44100.0 * static_cast<double>(freq));
+    const float step = reference_step(44100.0f, freq);
     const modulation exact{step, 1.0, 0.0, false, 0.0}; /* mix 1: y = v * c */
     std::mt19937_64 rng(77);
     struct {
@@ -337,7 +310,7 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (variant *v : {&reference, &shipped})
-            v->voices[0] = v->open_sample(v->driver, 1);
+            v->voices[0] = v->fn.open_sample(v->driver, 1);
         sample_state *const voices[2] = {reference.voices[0], shipped.voices[0]};
         set_all(voices, 0, freq);
         set_all(voices, 2, 1.0f);
@@ -360,7 +333,7 @@ TEST_F(CarrierVariants, ValuesNextToATieRoundAsOnTheScalarPasses)
             dest[k].assign(count, 0);
             ASSERT_EQ(process(v, v.voices[0], values.data(), count, dest[k].data(), count, c.stereo),
                       static_cast<ptrdiff_t>(count));
-            v.close_sample(v.voices[0]);
+            v.fn.close_sample(v.voices[0]);
             v.voices[0] = nullptr;
         }
         for (uint32_t i = 0; i < count; ++i) {
@@ -418,7 +391,7 @@ const start_case BLOCK_STARTS[] = {
 /* The processing entry's step for a frequency at 44.1 kHz. */
 float step_of(float freq)
 {
-    return static_cast<float>(static_cast<double>(6.2831855f) / 44100.0 * static_cast<double>(freq));
+    return reference_step(44100.0f, freq);
 }
 
 /* The shares as the processing entry forms them from a mix; the phase as a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "carrier_paths.h"
+#include "ring_reference.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr long double TWO_PI_L = 6.283185307179586476925286766559L;
 
 float step_at_48k(float freq)
 {
-    return static_cast<float>(static_cast<double>(6.2831855f) / 48000.0 * static_cast<double>(freq));
+    return reference_step(48000.0f, freq);
 }
 
 /* The angle as written: the product rounded to double, then the phase added. */

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "carrier.h"
+#include "ring_reference.h"
 
 namespace {
 
@@ -94,8 +95,7 @@ TEST(Carrier, SameBitsOnEveryBuild)
     std::vector<double> angles;
     for (float rate : rates) {
         for (float freq : freqs) {
-            const float w = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(rate) *
-                                               static_cast<double>(freq));
+            const float w = reference_step(rate, freq);
             for (uint64_t start : starts) {
                 for (uint64_t t = start; t < start + 1000; ++t)
                     angles.push_back(static_cast<double>(w) * frame_as_double(t));

@@ -1,7 +1,6 @@
 /* Filter drivers and the shared scratch area: allocation order, the area's
- * life across several drivers, refused allocations, the stored values, and
- * the voice records opened on a driver. */
-#include <cstring>
+ * life across several drivers, refused allocations, the rate a driver gives
+ * its voices, and the voice records opened on a driver. */
 #include <vector>
 
 #include "module_fixture.h"
@@ -10,21 +9,8 @@
 
 namespace {
 
-/* The driver record as its data model lays it out, each field widened as the
- * width rule says: the host's handle, the two opaque values, the rate. */
-struct driver_record {
-    uintptr_t host_driver;
-    intptr_t open_value_2;
-    intptr_t open_value_3;
-    float output_rate;
-};
-
-driver_record record_of(const driver_state *driver)
-{
-    driver_record record;
-    std::memcpy(&record, driver, sizeof record);
-    return record;
-}
+/* The driver record holds at least its four 32-bit values. */
+constexpr uint32_t SMALLEST_DRIVER_RECORD = 16;
 
 class DriverTest : public ModuleTest {
 protected:
@@ -72,6 +58,17 @@ protected:
         fn.close_sample(sample);
     }
 
+    /* A fresh voice on `driver` clamps "Ring Mod Freq" to half of `rate`. */
+    void expect_rate_bounds_freq(driver_state *driver, float rate)
+    {
+        sample_state *sample = fn.open_sample(driver, 3);
+        ASSERT_NE(sample, nullptr);
+        const float high = 1e9f;
+        fn.set_preference(sample, 0, &high);
+        EXPECT_EQ(static_cast<uint32_t>(fn.attribute(sample, 0)), bits_of(rate * 0.5f));
+        fn.close_sample(sample);
+    }
+
     zot_driver *host = nullptr;
     uintptr_t handle = 0;
 };
@@ -84,7 +81,7 @@ TEST_F(DriverTest, FirstOpenAllocatesTheAreaBeforeTheRecord)
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(ZOT_mem_allocation_count(), first + 2);
     EXPECT_EQ(ZOT_mem_allocation_size(first), 512000u);
-    EXPECT_GE(ZOT_mem_allocation_size(first + 1), sizeof(driver_record));
+    EXPECT_GE(ZOT_mem_allocation_size(first + 1), SMALLEST_DRIVER_RECORD);
     EXPECT_LT(ZOT_mem_allocation_size(first + 1), 512000u);
     EXPECT_EQ(ZOT_mem_live_blocks(), live_before + 2);
     EXPECT_EQ(ZOT_configuration_query_count(), queries + 1);
@@ -240,7 +237,10 @@ TEST_F(DriverTest, AreaNoDriverTookIsReleasedAtUnload)
     EXPECT_EQ(ZOT_mem_refused_frees(), 0);
 }
 
-TEST_F(DriverTest, StoresItsArgumentsAndTheConfiguredRate)
+/* What a driver keeps shows in its voices: the rate the host reports for
+ * the driver it was opened for bounds "Ring Mod Freq" and sets the carrier's
+ * step, whatever the host's two other open values hold. */
+TEST_F(DriverTest, VoicesRunAtTheRateOfTheDriverItWasOpenedFor)
 {
     struct {
         const char *name;
@@ -252,28 +252,43 @@ TEST_F(DriverTest, StoresItsArgumentsAndTheConfiguredRate)
         {"8,000 Hz, all bits", 8000, -1, 0x12345678},
         {"1 Hz", 1, 7, -7},
     };
+    /* A second host driver at another rate: the filter driver must ask for
+     * the one it was given. */
+    zot_driver *other = ZOT_open_driver(96000, 1, 16);
+    ASSERT_NE(other, nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         zot_driver *rated = ZOT_open_driver(c.rate, 1, 16);
         ASSERT_NE(rated, nullptr);
         driver_state *driver = fn.open_driver(ZOT_driver_handle(rated), c.value_2, c.value_3);
         ASSERT_NE(driver, nullptr);
-        const driver_record record = record_of(driver);
-        EXPECT_EQ(record.host_driver, ZOT_driver_handle(rated));
-        EXPECT_EQ(record.open_value_2, c.value_2);
-        EXPECT_EQ(record.open_value_3, c.value_3);
-        EXPECT_EQ(record.output_rate, static_cast<float>(c.rate));
-        /* The rate also bounds "Ring Mod Freq" of a voice on the driver. */
         sample_state *sample = fn.open_sample(driver, 1);
         ASSERT_NE(sample, nullptr);
         const float high = 1e9f;
         fn.set_preference(sample, 0, &high);
         const float limit = static_cast<float>(c.rate) * 0.5f;
         EXPECT_EQ(static_cast<uint32_t>(fn.attribute(sample, 0)), bits_of(limit));
+
+        /* A quarter of the rate (held to the limits at 1 Hz). */
+        const float quarter = 0.25f * static_cast<float>(c.rate);
+        fn.set_preference(sample, 0, &quarter);
+        const float freq = float_of(static_cast<uint32_t>(fn.attribute(sample, 0)));
+        mix_script s;
+        s.values = {1000000, -1000000, 1000000, 1000000};
+        std::vector<int32_t> dest(4, 0);
+        run_block(fn.process, sample, s, dest, MONO);
+        reference_voice ref;
+        ref.rate = static_cast<float>(c.rate);
+        ref.freq = freq;
+        std::vector<int32_t> expected(4, 0);
+        reference_block(ref, s.values, expected, false);
+        EXPECT_EQ(dest, expected);
+
         fn.close_sample(sample);
         fn.close_driver(driver);
         ZOT_close_driver(rated);
     }
+    ZOT_close_driver(other);
 }
 
 TEST_F(DriverTest, PremixAndPostmixChangeNothing)
@@ -281,8 +296,6 @@ TEST_F(DriverTest, PremixAndPostmixChangeNothing)
     driver_state *a = fn.open_driver(handle, 5, 6);
     ASSERT_NE(a, nullptr);
     dirty_block(a, 3, 20, 8);
-    unsigned char before[sizeof(driver_record)];
-    std::memcpy(before, a, sizeof before);
     const int32_t allocations = ZOT_mem_allocation_count();
     const int32_t live = ZOT_mem_live_blocks();
     const int32_t queries = ZOT_configuration_query_count();
@@ -292,13 +305,14 @@ TEST_F(DriverTest, PremixAndPostmixChangeNothing)
     }
     fn.premix(nullptr);
     fn.postmix(nullptr);
-    EXPECT_EQ(std::memcmp(before, a, sizeof before), 0);
     EXPECT_EQ(ZOT_mem_allocation_count(), allocations);
     EXPECT_EQ(ZOT_mem_live_blocks(), live);
     EXPECT_EQ(ZOT_configuration_query_count(), queries);
     EXPECT_EQ(fn.error(), nullptr);
-    /* The scratch bookkeeping is as the last block left it. */
+    /* The scratch bookkeeping is as the last block left it, and the driver
+     * still gives its voices its rate. */
     expect_block_works(a, {20});
+    expect_rate_bounds_freq(a, 44100.0f);
     fn.close_driver(a);
 }
 
@@ -335,8 +349,6 @@ TEST_F(DriverTest, VoiceRecordsComeAndGoWithoutTouchingTheDriver)
 {
     driver_state *a = fn.open_driver(handle, 1, 2);
     ASSERT_NE(a, nullptr);
-    unsigned char before[sizeof(driver_record)];
-    std::memcpy(before, a, sizeof before);
     const int32_t live = ZOT_mem_live_blocks();
 
     sample_state *one = fn.open_sample(a, 10);
@@ -349,7 +361,8 @@ TEST_F(DriverTest, VoiceRecordsComeAndGoWithoutTouchingTheDriver)
     EXPECT_EQ(ZOT_mem_live_blocks(), live + 1);
     EXPECT_EQ(fn.close_sample(two), 0);
     EXPECT_EQ(ZOT_mem_live_blocks(), live);
-    EXPECT_EQ(std::memcmp(before, a, sizeof before), 0);
+    expect_rate_bounds_freq(a, 44100.0f);
+    expect_block_works(a);
 
     ZOT_mem_fail_allocation(0);
     EXPECT_EQ(fn.open_sample(a, 12), nullptr);

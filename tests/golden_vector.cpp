@@ -6,38 +6,25 @@
 #include <fstream>
 #include <sstream>
 
+#include "scripted_mix.h"
 #include "zot_application_api.h"
 
 namespace {
 
 constexpr int32_t SCRATCH_VALUES = ZOT_FILTER_SCRATCH_BYTES / 4; /* the filter's scratch area, in values */
 
-/* The mix operation of a replay: renders the values a1 points to. */
-struct rendering {
-    const int32_t *values;
-    size_t count;
-};
-
-int32_t ZOT_CALL render_values(intptr_t a1, intptr_t, intptr_t, int32_t **dest, int32_t *dest_end, intptr_t,
-                               intptr_t, intptr_t, intptr_t, intptr_t, uint32_t, int32_t)
-{
-    const auto *r = reinterpret_cast<const rendering *>(a1);
-    for (size_t i = 0; i < r->count && *dest < dest_end; ++i)
-        *(*dest)++ = r->values[i];
-    return 0;
-}
-
-const mixer_ops replay_ops = {nullptr, render_values};
-
 /* Processes `count` rendered values through the filter onto a build buffer
  * of as many values; false if the cursor did not move past all of them. */
-bool process(const golden_entries &fn, sample_state *sample, bool stereo, const int32_t *values, size_t count,
+bool process(const filter_entries &fn, sample_state *sample, bool stereo, const int32_t *values, size_t count,
              int32_t *dest)
 {
-    rendering r{values, count};
+    mix_script script;
+    script.data = values;
+    script.data_count = count;
+    script.inspect_area = false;
     int32_t *cursor = dest;
-    fn.process(sample, reinterpret_cast<intptr_t>(&r), 0, 0, &cursor, dest + count, 0, 0, 0, 0, 0, 0, &replay_ops,
-               stereo ? ZOT_FLAG_STEREO : 0u);
+    fn.process(sample, reinterpret_cast<intptr_t>(&script), 0, 0, &cursor, dest + count, 0, 0, 0, 0, 0, 0,
+               &scripted_ops, stereo ? ZOT_FLAG_STEREO : 0u);
     return cursor == dest + count;
 }
 
@@ -60,17 +47,6 @@ bool read_values(std::istringstream &line, size_t count, std::vector<int32_t> *v
 }
 
 }  // namespace
-
-bool golden_lookup(uintptr_t provider, golden_entries *fn)
-{
-    return ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &fn->open_driver) &&
-           ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &fn->close_driver) &&
-           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &fn->open_sample) &&
-           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &fn->close_sample) &&
-           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &fn->process) &&
-           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &fn->attribute) &&
-           ZOT_find_entry(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &fn->set_preference);
-}
 
 /* Format, one record a line ('#' starts a comment line):
  *   voice NAME RATE mono|stereo
@@ -205,7 +181,7 @@ bool golden_write(const std::string &path, const std::vector<golden_voice> &voic
     return true;
 }
 
-bool golden_replay(const golden_entries &fn, golden_voice *voice, std::string *error)
+bool golden_replay(const filter_entries &fn, golden_voice *voice, std::string *error)
 {
     zot_driver *driver = ZOT_open_driver(voice->rate, voice->stereo ? 2 : 1, 1024);
     if (driver == nullptr) {

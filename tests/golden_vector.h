@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zot_module_api.h"
+#include "module_entries.h"
 
 enum golden_step_kind {
     GOLDEN_SET,      /* set a preference, read back what was stored */
@@ -34,20 +34,6 @@ struct golden_voice {
     std::vector<golden_step> steps;
 };
 
-/* The module's entries that a replay needs. */
-struct golden_entries {
-    FLT_OPEN_DRIVER open_driver;
-    FLT_CLOSE_DRIVER close_driver;
-    FLTSMP_OPEN_SAMPLE open_sample;
-    FLTSMP_CLOSE_SAMPLE close_sample;
-    FLTSMP_SAMPLE_PROCESS process;
-    FLTSMP_SAMPLE_ATTRIBUTE attribute;
-    FLTSMP_SET_SAMPLE_PREFERENCE set_preference;
-};
-
-/* Looks the entries up in a loaded module's tables; false if one is missing. */
-bool golden_lookup(uintptr_t provider, golden_entries *fn);
-
 /* Reads a golden vector file; false with a one-sentence reason on failure. */
 bool golden_read(const std::string &path, std::vector<golden_voice> *voices, std::string *error);
 
@@ -59,6 +45,6 @@ bool golden_write(const std::string &path, const std::vector<golden_voice> &voic
  * fills every SET step's stored_bits and every BLOCK step's out with what the
  * module did. False with a reason if the module misbehaved (a null state, a
  * cursor that did not advance by the rendered values). */
-bool golden_replay(const golden_entries &fn, golden_voice *voice, std::string *error);
+bool golden_replay(const filter_entries &fn, golden_voice *voice, std::string *error);
 
 #endif

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
 #include "golden_vector.h"
+#include "ring_reference.h"
 #include "zot_application_api.h"
 
 namespace {
@@ -19,20 +21,6 @@ constexpr int32_t TOKEN_FREQ = 0;
 constexpr int32_t TOKEN_MODE = 1;
 constexpr int32_t TOKEN_MIX = 2;
 constexpr uint64_t FLOAT_EXACT_LIMIT = 16777216; /* 2^24 */
-
-uint32_t bits_of(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float float_of(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 /* A small fixed pseudo-random sequence (splitmix64), so that the inputs are
  * the same every time the file is written. */
@@ -260,8 +248,7 @@ uint32_t expected_stored(int32_t token, uint32_t given, int32_t rate)
  * and sets *bad to the number of plain disagreements. */
 int check_block(const golden_voice &v, const golden_step &step, carrier_state &c, int *bad)
 {
-    const float step_w = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(static_cast<float>(v.rate)) *
-                                            static_cast<double>(c.freq));
+    const float step_w = reference_step(static_cast<float>(v.rate), c.freq);
     const long double wet = c.mix;
     const long double dry = static_cast<float>(1.0 - static_cast<double>(c.mix));
     int near_half = 0;
@@ -327,8 +314,8 @@ int main(int argc, char **argv)
         return 2;
     }
     zot_module *module = ZOT_load_module(RINGMOD_MODULE_PATH);
-    golden_entries fn{};
-    if (module == nullptr || !golden_lookup(ZOT_module_provider(module), &fn)) {
+    filter_entries fn{};
+    if (module == nullptr || !find_filter_entries(ZOT_module_provider(module), &fn)) {
         std::fprintf(stderr, "golden_vector_generate: cannot use the module %s: %s\n", RINGMOD_MODULE_PATH, ZOT_error());
         return 1;
     }

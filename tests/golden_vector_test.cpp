@@ -35,13 +35,11 @@ TEST_F(GoldenVectorTest, EveryVoiceReproducesTheRecordedResults)
     std::vector<golden_voice> voices;
     std::string error;
     ASSERT_TRUE(golden_read(golden_path(), &voices, &error)) << error;
-    golden_entries entries{};
-    ASSERT_TRUE(golden_lookup(provider, &entries));
 
     for (const golden_voice &recorded : voices) {
         SCOPED_TRACE("voice " + recorded.name);
         golden_voice replayed = recorded;
-        ASSERT_TRUE(golden_replay(entries, &replayed, &error)) << error;
+        ASSERT_TRUE(golden_replay(fn, &replayed, &error)) << error;
         for (size_t s = 0; s < recorded.steps.size(); ++s) {
             const golden_step &want = recorded.steps[s];
             const golden_step &got = replayed.steps[s];

@@ -6,40 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
+#include "float_bits.h"
+#include "module_entries.h"
+#include "scripted_mix.h"
 #include "zot_application_api.h"
 
-/* Every entry of both interfaces, looked up by name. */
-struct filter_entries {
-    PROVIDER_QUERY_ATTRIBUTE query_attribute;
-    FLT_STARTUP startup;
-    FLT_ERROR error;
-    FLT_SHUTDOWN shutdown;
-    FLT_OPEN_DRIVER open_driver;
-    FLT_CLOSE_DRIVER close_driver;
-    FLT_PREMIX_PROCESS premix;
-    FLT_POSTMIX_PROCESS postmix;
-    FLT_SET_PROVIDER_PREFERENCE set_provider_preference;
-    FLTSMP_OPEN_SAMPLE open_sample;
-    FLTSMP_CLOSE_SAMPLE close_sample;
-    FLTSMP_SAMPLE_PROCESS process;
-    FLTSMP_SAMPLE_ATTRIBUTE attribute;
-    FLTSMP_SET_SAMPLE_PREFERENCE set_preference;
-};
-
-inline uint32_t bits_of(float value)
+/* One processing call into `dest` with a span of `span_bytes`, rendering
+ * `script`; the other host arguments are 0. Returns how far the host's cursor
+ * moved, in bytes. The entry's result must be 0. */
+inline ptrdiff_t run_block(FLTSMP_SAMPLE_PROCESS process, sample_state *sample, mix_script &script,
+                           int32_t *dest, ptrdiff_t span_bytes, uint32_t flags)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    int32_t *cursor = dest;
+    int32_t *const end = reinterpret_cast<int32_t *>(reinterpret_cast<char *>(dest) + span_bytes);
+    EXPECT_EQ(process(sample, reinterpret_cast<intptr_t>(&script), 0, 0, &cursor, end, 0, 0, 0, 0,
+                      0, 0, &scripted_ops, flags),
+              0);
+    return reinterpret_cast<char *>(cursor) - reinterpret_cast<char *>(dest);
 }
 
-inline float float_of(uint32_t bits)
+/* The same over the whole of `dest`. */
+inline ptrdiff_t run_block(FLTSMP_SAMPLE_PROCESS process, sample_state *sample, mix_script &script,
+                           std::vector<int32_t> &dest, uint32_t flags)
 {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return run_block(process, sample, script, dest.data(),
+                     static_cast<ptrdiff_t>(dest.size() * sizeof(int32_t)), flags);
 }
 
 /* Loads a fresh copy of the module for each test and unloads it after, so
@@ -55,20 +47,7 @@ protected:
         module = ZOT_load_module(RINGMOD_MODULE_PATH);
         ASSERT_NE(module, nullptr) << ZOT_error();
         provider = ZOT_module_provider(module);
-        lookup(ZOT_FILTER_INTERFACE, "PROVIDER_query_attribute", &fn.query_attribute);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_startup", &fn.startup);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_error", &fn.error);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_shutdown", &fn.shutdown);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_open_driver", &fn.open_driver);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_close_driver", &fn.close_driver);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_premix_process", &fn.premix);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_postmix_process", &fn.postmix);
-        lookup(ZOT_FILTER_INTERFACE, "FLT_set_provider_preference", &fn.set_provider_preference);
-        lookup(ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &fn.open_sample);
-        lookup(ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &fn.close_sample);
-        lookup(ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &fn.process);
-        lookup(ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &fn.attribute);
-        lookup(ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &fn.set_preference);
+        find_entries();
     }
 
     void TearDown() override
@@ -78,12 +57,11 @@ protected:
         ZOT_mem_fail_allocation(-1);
     }
 
-    template <typename F>
-    void lookup(const char *interface_name, const char *name, F *entry)
+    /* Finds every entry in the tables of the module loaded under provider. */
+    void find_entries()
     {
-        void *function = nullptr;
-        ASSERT_EQ(ZOT_find_function(provider, interface_name, name, &function), ZOT_OK) << ZOT_error();
-        *entry = reinterpret_cast<F>(function);
+        const char *missing = "";
+        ASSERT_TRUE(find_filter_entries(provider, &fn, &missing)) << "no entry " << missing << ": " << ZOT_error();
     }
 
     zot_module *module = nullptr;

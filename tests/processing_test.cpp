@@ -68,94 +68,136 @@ TEST(ReferenceStep, MatchesTheKnownBitPatterns)
     EXPECT_EQ(static_cast<double>(reference_step(44100.0f, 22050.0f)), 3.1415927410125732);
 }
 
-TEST_F(ProcessingTest, CarrierStepIsTheRoundedFloatAtFreq2)
+TEST_F(ProcessingTest, CarrierStepIsTheRoundedFloat)
 {
-    /* Over one full mono block of large values the carrier's phase error
-     * grows to thousands of units per ulp of the step, so the block tells
-     * the float step from its neighbours and from the exact quotient. */
-    set(2, 1.0f);
-    const std::vector<int32_t> values(SCRATCH_AREA_VALUES, 2000000000);
-    std::vector<int32_t> dest(SCRATCH_AREA_VALUES, 0);
-    process(values, dest, MONO);
-
-    reference_voice ref;
-    ref.mix = 1.0f;
-    std::vector<int32_t> expected(dest.size(), 0);
-    reference_block(ref, values, expected, false);
-    EXPECT_EQ(dest, expected);
-
-    const float step = reference_step(44100.0f, 2.0f);
-    const double others[] = {std::nextafter(step, 0.0f), std::nextafter(step, 1.0f),
-                             6.283185307179586 / 44100.0 * 2.0};
-    for (double other : others) {
-        reference_voice off = ref;
-        off.frame = 0;
-        off.fixed_step = true;
-        off.step = other;
-        std::vector<int32_t> wrong(dest.size(), 0);
-        reference_block(off, values, wrong, false);
-        EXPECT_NE(wrong.back(), dest.back()) << "step " << other << " must be told apart";
-    }
-}
-
-TEST_F(ProcessingTest, CarrierStepIsTheRoundedFloatAtHalfTheRate)
-{
-    /* freq 22,050 gives the float nearest pi: sin(k * w) is tiny but not 0,
-     * which values of 10^9 make visible in the first channel. */
-    set(0, 22050.0f);
-    set(2, 1.0f);
-    const std::vector<int32_t> values(12, 1000000000);
-    std::vector<int32_t> dest(12, 0);
-    process(values, dest, STEREO);
-
-    reference_voice ref;
-    ref.freq = 22050.0f;
-    ref.mix = 1.0f;
-    std::vector<int32_t> expected(12, 0);
-    reference_block(ref, values, expected, true);
-    EXPECT_EQ(dest, expected);
-    EXPECT_EQ(dest[2], -87) << "sin(3.1415927410125732) * 10^9";
-
-    reference_voice exact = ref;
-    exact.frame = 0;
-    exact.fixed_step = true;
-    exact.step = 3.141592653589793;
-    std::vector<int32_t> wrong(12, 0);
-    reference_block(exact, values, wrong, true);
-    EXPECT_NE(wrong, dest);
-}
-
-TEST_F(ProcessingTest, HalfRateCarrierAlternatesTheSecondChannel)
-{
-    set(0, 22050.0f);
-    set(2, 1.0f);
-    std::vector<int32_t> dest(12, 0);
-    process(std::vector<int32_t>(12, 1000), dest, STEREO);
-    EXPECT_EQ(dest, (std::vector<int32_t>{0, 1000, 0, -1000, 0, 1000, 0, -1000, 0, 1000, 0, -1000}));
-}
-
-TEST_F(ProcessingTest, FirstFrameRoundsTiesToEven)
-{
-    /* t = 0: sin 0 = 0 halves the first value (mix 0.5), cos 0 = 1 keeps the second. */
-    struct {
+    /* Blocks that tell the float step from its neighbours and from the exact
+     * quotient. Over one full mono block of large values at 2 Hz the phase
+     * error grows to thousands of units per ulp of the step; at 22,050 Hz the
+     * float nearest pi makes sin(k * w) tiny but not 0, which values of 10^9
+     * show in the first channel. */
+    const float step_2 = reference_step(44100.0f, 2.0f);
+    const struct {
         const char *name;
-        int32_t first, second;
-        int32_t adds_first, adds_second;
+        float freq;
+        uint32_t flags;
+        std::vector<int32_t> values;
+        std::vector<double> other_steps;
+        size_t figure_at;
+        int32_t figure;
     } cases[] = {
-        {"1,000 halves exactly", 1000, 0, 500, 0},
-        {"1,001 is a tie down to even 500", 1001, 0, 500, 0},
-        {"1,003 is a tie up to even 502", 1003, 0, 502, 0},
-        {"999 is a tie up to even 500", 999, 0, 500, 0},
-        {"-3 is a tie to even -2", -3, 0, -2, 0},
-        {"-1,001 is a tie to even -500", -1001, 0, -500, 0},
-        {"second value 1,001 adds itself", 0, 1001, 0, 1001},
+        {"2 Hz over a whole mono block", 2.0f, MONO, std::vector<int32_t>(SCRATCH_AREA_VALUES, 2000000000),
+         {std::nextafter(step_2, 0.0f), std::nextafter(step_2, 1.0f), 6.283185307179586 / 44100.0 * 2.0}, 0, 0},
+        {"22,050 Hz, stereo", 22050.0f, STEREO, std::vector<int32_t>(12, 1000000000), {3.141592653589793}, 2,
+         -87 /* sin(3.1415927410125732) * 10^9 */},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reopen_sample();
-        std::vector<int32_t> dest = {0, 0};
-        process({c.first, c.second}, dest, STEREO);
-        EXPECT_EQ(dest, (std::vector<int32_t>{c.adds_first, c.adds_second}));
+        set(0, c.freq);
+        set(2, 1.0f);
+        std::vector<int32_t> dest(c.values.size(), 0);
+        process(c.values, dest, c.flags);
+
+        reference_voice ref;
+        ref.freq = c.freq;
+        ref.mix = 1.0f;
+        std::vector<int32_t> expected(dest.size(), 0);
+        reference_block(ref, c.values, expected, c.flags == STEREO);
+        EXPECT_EQ(dest, expected);
+        EXPECT_EQ(dest[c.figure_at], c.figure);
+
+        for (double other : c.other_steps) {
+            reference_voice off = ref;
+            off.frame = 0;
+            off.fixed_step = true;
+            off.step = other;
+            std::vector<int32_t> wrong(dest.size(), 0);
+            reference_block(off, c.values, wrong, c.flags == STEREO);
+            EXPECT_NE(wrong, dest) << "step " << other << " must be told apart";
+        }
+    }
+}
+
+/* Blocks whose added values are known figures, each also held to the
+ * reference; the frame counter must end one frame per mono value or stereo
+ * pair further on. Unless a case says otherwise: "Ring Mod Freq" 2.0 at
+ * 44,100 Hz, "Ring Mod Mode" 1.0, "Ring Mod Mix" 0.5, from frame 0, onto
+ * zeros. */
+TEST_F(ProcessingTest, BlocksAddTheKnownFigures)
+{
+    const struct {
+        const char *name;
+        float freq, mode, mix;
+        uint64_t start_frame;
+        uint32_t flags;
+        std::vector<int32_t> values, before, after;
+    } cases[] = {
+        /* t = 0: sin 0 = 0 halves the first value, cos 0 = 1 keeps the second */
+        {"first frame: 1,000 halves exactly", 2.0f, 1.0f, 0.5f, 0, STEREO, {1000, 0}, {}, {500, 0}},
+        {"first frame: 1,001 is a tie down to even 500", 2.0f, 1.0f, 0.5f, 0, STEREO, {1001, 0}, {}, {500, 0}},
+        {"first frame: 1,003 is a tie up to even 502", 2.0f, 1.0f, 0.5f, 0, STEREO, {1003, 0}, {}, {502, 0}},
+        {"first frame: 999 is a tie up to even 500", 2.0f, 1.0f, 0.5f, 0, STEREO, {999, 0}, {}, {500, 0}},
+        {"first frame: -3 is a tie to even -2", 2.0f, 1.0f, 0.5f, 0, STEREO, {-3, 0}, {}, {-2, 0}},
+        {"first frame: -1,001 is a tie to even -500", 2.0f, 1.0f, 0.5f, 0, STEREO, {-1001, 0}, {}, {-500, 0}},
+        {"first frame: second value 1,001 adds itself", 2.0f, 1.0f, 0.5f, 0, STEREO, {0, 1001}, {}, {0, 1001}},
+        {"two stereo frames, mode 1.0: second channel cosine", 2.0f, 1.0f, 0.5f, 0, STEREO,
+         {1000, 1001, 1000000, -1000000}, {10, 20, 30, 40}, {510, 1021, 500172, -999960}},
+        {"two stereo frames, mode 0.0: both channels sine", 2.0f, 0.0f, 0.5f, 0, STEREO,
+         {1000, 1001, 1000000, -1000000}, {10, 20, 30, 40}, {510, 520, 500172, -500102}},
+        {"two stereo frames, mode NaN: second channel cosine", 2.0f, std::nanf(""), 0.5f, 0, STEREO,
+         {1000, 1001, 1000000, -1000000}, {10, 20, 30, 40}, {510, 1021, 500172, -999960}},
+        {"two stereo frames, mode -0.0: both channels sine", 2.0f, -0.0f, 0.5f, 0, STEREO,
+         {1000, 1001, 1000000, -1000000}, {10, 20, 30, 40}, {510, 520, 500172, -500102}},
+        {"two stereo frames, mode 0.5: second channel cosine", 2.0f, 0.5f, 0.5f, 0, STEREO,
+         {1000, 1001, 1000000, -1000000}, {10, 20, 30, 40}, {510, 1021, 500172, -999960}},
+        {"mono block of three, mode 1.0", 2.0f, 1.0f, 0.5f, 0, MONO, {1000000, 1000000, 1000000}, {},
+         {500000, 500142, 500285}},
+        {"mono block of three, mode 0.0 changes nothing", 2.0f, 0.0f, 0.5f, 0, MONO, {1000000, 1000000, 1000000},
+         {}, {500000, 500142, 500285}},
+        {"half the rate alternates the second channel", 22050.0f, 1.0f, 1.0f, 0, STEREO,
+         std::vector<int32_t>(12, 1000), {}, {0, 1000, 0, -1000, 0, 1000, 0, -1000, 0, 1000, 0, -1000}},
+        {"mix 0 adds every value itself, stereo", 2.0f, 1.0f, 0.0f, 1000, STEREO,
+         {INT32_MAX, INT32_MIN, -1, 1, 123456789, -987654321}, {},
+         {INT32_MAX, INT32_MIN, -1, 1, 123456789, -987654321}},
+        {"mix 0 adds every value itself, mono", 2.0f, 1.0f, 0.0f, 7, MONO, {INT32_MAX, INT32_MIN, 3, -3, 1000000},
+         {}, {INT32_MAX, INT32_MIN, 3, -3, 1000000}},
+        {"mix 1 at t = 1 is pure ring modulation", 2.0f, 1.0f, 1.0f, 1, STEREO, {1000000, 1000000}, {},
+         {285, 1000000}},
+        {"mix 0.1 keeps a dry share of 0.899999976", 2.0f, 1.0f, 0.1f, 0, STEREO, {1000000000, 1000000000}, {},
+         {899999976, 999999978}},
+        /* the second value of the first frame: carrier cos 0 = 1 */
+        {"2,147,483,000 plus 1,000 wraps around", 2.0f, 1.0f, 0.0f, 0, STEREO, {0, 1000}, {0, 2147483000},
+         {0, -2147483296}},
+        {"-2,147,483,000 plus -1,000 wraps around", 2.0f, 1.0f, 0.0f, 0, STEREO, {0, -1000}, {0, -2147483000},
+         {0, 2147483296}},
+        /* dry share 1.0f plus a wet 1e-9 lifts the blend of INT32_MAX to
+         * 2,147,483,649, whose low 32 bits are -2,147,483,647 */
+        {"a blend above 2^31 adds its low 32 bits", 2.0f, 1.0f, 1e-9f, 0, STEREO, {0, INT32_MAX}, {},
+         {0, -2147483647}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen_sample();
+        std::vector<int32_t> skip(c.start_frame, 0);
+        process(skip, skip, MONO);
+        set(0, c.freq);
+        set(1, c.mode);
+        set(2, c.mix);
+        EXPECT_EQ(static_cast<uint32_t>(fn.attribute(sample, 2)), bits_of(c.mix));
+        const std::vector<int32_t> before = c.before.empty() ? std::vector<int32_t>(c.values.size(), 0) : c.before;
+        std::vector<int32_t> dest = before;
+        EXPECT_EQ(process(c.values, dest, c.flags), static_cast<ptrdiff_t>(4 * c.values.size()));
+        EXPECT_EQ(dest, c.after);
+
+        reference_voice ref;
+        ref.freq = c.freq;
+        ref.mode = c.mode;
+        ref.mix = c.mix;
+        ref.frame = c.start_frame;
+        std::vector<int32_t> expected = before;
+        reference_block(ref, c.values, expected, c.flags == STEREO);
+        EXPECT_EQ(dest, expected) << "against the reference";
+        expect_frame_counter(ref.frame);
     }
 }
 
@@ -189,39 +231,22 @@ TEST_F(ProcessingTest, RoundsInTheCallersRoundingModeAndLeavesIt)
     }
 }
 
-TEST_F(ProcessingTest, TwoStereoFramesInBothModes)
+TEST_F(ProcessingTest, TwoStereoFramesDirtyOnlyTheirSixteenBytes)
 {
-    struct {
-        const char *name;
-        float mode;
-        std::vector<int32_t> expected;
-    } cases[] = {
-        {"mode 1.0: second channel cosine", 1.0f, {510, 1021, 500172, -999960}},
-        {"mode 0.0: both channels sine", 0.0f, {510, 520, 500172, -500102}},
-        {"mode NaN: second channel cosine", std::nanf(""), {510, 1021, 500172, -999960}},
-        {"mode -0.0: both channels sine", -0.0f, {510, 520, 500172, -500102}},
-        {"mode 0.5: second channel cosine", 0.5f, {510, 1021, 500172, -999960}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reopen_sample();
-        set(1, c.mode);
-        mix_script s;
-        s.values = {1000, 1001, 1000000, -1000000};
-        s.left_behind = {{4, 77}};
-        std::vector<int32_t> dest = {10, 20, 30, 40, 50, 60};
-        EXPECT_EQ(process(s, dest, STEREO), 16);
-        EXPECT_EQ(dest, (std::vector<int32_t>{c.expected[0], c.expected[1], c.expected[2],
-                                              c.expected[3], 50, 60}));
+    mix_script s;
+    s.values = {1000, 1001, 1000000, -1000000};
+    s.left_behind = {{4, 77}};
+    std::vector<int32_t> dest = {10, 20, 30, 40, 50, 60};
+    EXPECT_EQ(process(s, dest, STEREO), 16);
+    EXPECT_EQ(dest, (std::vector<int32_t>{510, 1021, 500172, -999960, 50, 60}));
 
-        /* 16 bytes dirty: the next block finds values 0 to 3 cleared and the
-         * value left behind at 4 untouched. */
-        mix_script next;
-        std::vector<int32_t> none(2, 0);
-        process(next, none, STEREO);
-        EXPECT_EQ(next.nonzero_values(), std::vector<size_t>{4});
-        expect_frame_counter(2);
-    }
+    /* 16 bytes dirty: the next block finds values 0 to 3 cleared and the
+     * value left behind at 4 untouched. */
+    mix_script next;
+    std::vector<int32_t> none(2, 0);
+    process(next, none, STEREO);
+    EXPECT_EQ(next.nonzero_values(), std::vector<size_t>{4});
+    expect_frame_counter(2);
 }
 
 /* A denormal mode is not 0.0: set and processed with denormals read as zero
@@ -255,74 +280,6 @@ TEST_F(ProcessingTest, DenormalModeGivesTheCosineInEveryFloatingPointMode)
 #else
     GTEST_SKIP() << "no SSE control register on this processor";
 #endif
-}
-
-TEST_F(ProcessingTest, MonoBlockOfThree)
-{
-    for (float mode : {1.0f, 0.0f}) {
-        SCOPED_TRACE(mode);
-        reopen_sample();
-        set(1, mode);
-        std::vector<int32_t> dest = {0, 0, 0};
-        EXPECT_EQ(process({1000000, 1000000, 1000000}, dest, MONO), 12);
-        EXPECT_EQ(dest, (std::vector<int32_t>{500000, 500142, 500285}));
-        expect_frame_counter(3);
-    }
-}
-
-TEST_F(ProcessingTest, MixShares)
-{
-    struct {
-        const char *name;
-        float mix;
-        uint64_t start_frame;
-        uint32_t flags;
-        std::vector<int32_t> values, adds;
-    } cases[] = {
-        {"mix 0 adds every value itself, stereo", 0.0f, 1000, STEREO,
-         {INT32_MAX, INT32_MIN, -1, 1, 123456789, -987654321},
-         {INT32_MAX, INT32_MIN, -1, 1, 123456789, -987654321}},
-        {"mix 0 adds every value itself, mono", 0.0f, 7, MONO,
-         {INT32_MAX, INT32_MIN, 3, -3, 1000000}, {INT32_MAX, INT32_MIN, 3, -3, 1000000}},
-        {"mix 1 at t = 1 is pure ring modulation", 1.0f, 1, STEREO, {1000000, 1000000}, {285, 1000000}},
-        {"mix 0.1 keeps a dry share of 0.899999976", 0.1f, 0, STEREO,
-         {1000000000, 1000000000}, {899999976, 999999978}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reopen_sample();
-        std::vector<int32_t> skip(c.start_frame, 0);
-        process(skip, skip, MONO);
-        set(2, c.mix);
-        std::vector<int32_t> dest(c.values.size(), 0);
-        process(c.values, dest, c.flags);
-        EXPECT_EQ(dest, c.adds);
-    }
-    EXPECT_EQ(static_cast<uint32_t>(fn.attribute(sample, 2)), 0x3DCCCCCDu);
-}
-
-TEST_F(ProcessingTest, AddsWrapAroundAt32Bits)
-{
-    struct {
-        const char *name;
-        float mix;
-        int32_t dest, value, result;
-    } cases[] = {
-        {"2,147,483,000 plus 1,000", 0.0f, 2147483000, 1000, -2147483296},
-        {"-2,147,483,000 plus -1,000", 0.0f, -2147483000, -1000, 2147483296},
-        /* dry share 1.0f plus a wet 1e-9 lifts the blend of INT32_MAX to
-         * 2,147,483,649, whose low 32 bits are -2,147,483,647 */
-        {"a blend above 2^31 adds its low 32 bits", 1e-9f, 0, INT32_MAX, -2147483647},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        reopen_sample();
-        set(2, c.mix);
-        /* the second value of the first frame: carrier cos 0 = 1 */
-        std::vector<int32_t> dest = {0, c.dest};
-        process({0, c.value}, dest, STEREO);
-        EXPECT_EQ(dest[1], c.result);
-    }
 }
 
 TEST_F(ProcessingTest, NaNFrequencyOrMixAddsNothingButTheCounterRuns)
@@ -630,7 +587,7 @@ TEST_F(ProcessingTest, HandsTheMixItsArgumentsUnchanged)
     struct {
         const char *name;
         uint32_t flags;
-        intptr_t a12;
+        intptr_t host_value;
         int32_t mmx;
     } cases[] = {
         {"mono, other flag bits set", 0xFFFFFFFEu, 0, 0},
@@ -650,18 +607,18 @@ TEST_F(ProcessingTest, HandsTheMixItsArgumentsUnchanged)
         const int32_t queries = ZOT_mmx_query_count();
         const int32_t result =
             fn.process(sample, reinterpret_cast<intptr_t>(&s), -2, INTPTR_MIN, &cursor, dest.data() + 4,
-                       7, -8, INTPTR_MAX, 0x10, 11, c.a12, &scripted_ops, c.flags);
+                       7, -8, INTPTR_MAX, 0x10, 11, c.host_value, &scripted_ops, c.flags);
         ZOT_set_mmx_answer(0);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(s.calls, 1);
-        EXPECT_EQ(s.a1, reinterpret_cast<intptr_t>(&s));
-        EXPECT_EQ(s.a2, -2);
-        EXPECT_EQ(s.a3, INTPTR_MIN);
-        EXPECT_EQ(s.a6, 7);
-        EXPECT_EQ(s.a7, -8);
-        EXPECT_EQ(s.a8, INTPTR_MAX);
-        EXPECT_EQ(s.a9, 0x10);
-        EXPECT_EQ(s.a10, 11);
+        EXPECT_EQ(s.source_1, reinterpret_cast<intptr_t>(&s));
+        EXPECT_EQ(s.source_2, -2);
+        EXPECT_EQ(s.source_3, INTPTR_MIN);
+        EXPECT_EQ(s.mixing_1, 7);
+        EXPECT_EQ(s.mixing_2, -8);
+        EXPECT_EQ(s.mixing_3, INTPTR_MAX);
+        EXPECT_EQ(s.mixing_4, 0x10);
+        EXPECT_EQ(s.mixing_5, 11);
         EXPECT_EQ(s.flags, c.flags);
         EXPECT_EQ(s.mmx, c.mmx);
         EXPECT_EQ(s.mmx_queries_at_entry, queries + 1) << "asked once, before the mix";

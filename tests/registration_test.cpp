@@ -7,7 +7,6 @@
 #endif
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -105,36 +104,78 @@ TEST_F(RegistrationTest, SampleTableRowsInOrder)
     expect_rows(rows_of(provider, ZOT_SAMPLE_INTERFACE), sample_rows, std::size(sample_rows));
 }
 
-TEST_F(RegistrationTest, PremixAndPostmixAreOneFunctionAndTheRestAreDistinct)
+/* The host finds one routine under both hook names (what it does, nothing,
+ * is the driver tests' concern). */
+TEST_F(RegistrationTest, PremixAndPostmixRowsNameOneRoutine)
 {
-    std::vector<intptr_t> functions;
-    for (const char *name : {ZOT_FILTER_INTERFACE, ZOT_SAMPLE_INTERFACE})
-        for (const interface_entry &row : rows_of(provider, name))
-            if (row.kind == 0)
-                functions.push_back(row.token);
-    ASSERT_EQ(functions.size(), 14u);
-    /* provider rows 9 and 10 are the 7th and 8th function rows */
-    EXPECT_EQ(functions[6], functions[7]);
-    std::set<intptr_t> distinct(functions.begin(), functions.end());
-    EXPECT_EQ(distinct.size(), 13u) << "every other row has its own function";
+    const std::vector<interface_entry> rows = rows_of(provider, ZOT_FILTER_INTERFACE);
+    ASSERT_EQ(rows.size(), 11u);
+    ASSERT_STREQ(rows[8].name, "FLT_premix_process");
+    ASSERT_STREQ(rows[9].name, "FLT_postmix_process");
+    EXPECT_EQ(rows[8].token, rows[9].token);
 }
 
-TEST_F(RegistrationTest, LoadRegistersBothTablesInOrderUnderItsHandle)
+struct expected_call {
+    int32_t registering;
+    const char *name;  /* null: no name given */
+    int32_t count;
+    bool rows_given;
+};
+
+void expect_call(int32_t index, const expected_call &want, uintptr_t provider)
 {
-    ASSERT_EQ(ZOT_broker_call_count(), 2);
-    const char *names[] = {ZOT_FILTER_INTERFACE, ZOT_SAMPLE_INTERFACE};
-    for (int32_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(names[i]);
-        const zot_broker_call *call = ZOT_broker_call_at(i);
-        EXPECT_EQ(call->registering, 1);
-        EXPECT_EQ(call->provider, provider);
-        EXPECT_TRUE(call->named);
-        EXPECT_STREQ(call->name, names[i]);
-        EXPECT_EQ(call->count, 11);
-        EXPECT_TRUE(call->rows_given);
+    SCOPED_TRACE("broker call " + std::to_string(index));
+    const zot_broker_call *call = ZOT_broker_call_at(index);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->registering, want.registering);
+    EXPECT_EQ(call->provider, provider);
+    EXPECT_EQ(call->named != 0, want.name != nullptr);
+    if (want.name != nullptr) {
+        EXPECT_STREQ(call->name, want.name);
     }
+    EXPECT_EQ(call->count, want.count);
+    EXPECT_EQ(call->rows_given != 0, want.rows_given);
+}
+
+/* Loads the module, checks what its attach registered, unloads it and checks
+ * the one withdrawal; returns the provider handle it was given. */
+uintptr_t load_and_unload_once()
+{
+    ZOT_broker_clear_log();
+    zot_module *module = ZOT_load_module(RINGMOD_MODULE_PATH);
+    EXPECT_NE(module, nullptr) << ZOT_error();
+    if (module == nullptr)
+        return 0;
+    const uintptr_t provider = ZOT_module_provider(module);
     EXPECT_NE(provider, 0u);
     EXPECT_EQ(HOQ_provider_library_handle(), 0u) << "the handle is only set while a load runs";
+
+    EXPECT_EQ(ZOT_broker_call_count(), 2) << "attach makes exactly the two registrations";
+    expect_call(0, {1, ZOT_FILTER_INTERFACE, 11, true}, provider);
+    expect_call(1, {1, ZOT_SAMPLE_INTERFACE, 11, true}, provider);
+    EXPECT_EQ(ZOT_interface_rows(provider, ZOT_FILTER_INTERFACE, nullptr, 0), 11);
+    EXPECT_EQ(ZOT_interface_rows(provider, ZOT_SAMPLE_INTERFACE, nullptr, 0), 11);
+
+    ZOT_unload_module(module);
+    EXPECT_EQ(ZOT_broker_call_count(), 3) << "detach makes exactly one call";
+    expect_call(2, {0, nullptr, 0, false}, provider);
+    EXPECT_EQ(ZOT_interface_rows(provider, ZOT_FILTER_INTERFACE, nullptr, 0), -1);
+    EXPECT_EQ(ZOT_interface_rows(provider, ZOT_SAMPLE_INTERFACE, nullptr, 0), -1);
+    return provider;
+}
+
+/* Attach registers both tables in order under the load's handle, detach
+ * withdraws them with one call under the same handle; a reload attaches
+ * again under a new handle (if the unload left the module mapped, its
+ * attach would not run again). */
+TEST_F(RegistrationTest, LoadRegistersBothTablesAndUnloadWithdrawsThemInOneCall)
+{
+    ZOT_unload_module(module);
+    module = nullptr;
+    const uintptr_t first = load_and_unload_once();
+    const uintptr_t second = load_and_unload_once();
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, provider);
 }
 
 TEST_F(RegistrationTest, BothRegistrationsAreMadeWhenTheHostRefuses)
@@ -165,39 +206,6 @@ TEST_F(RegistrationTest, BothRegistrationsAreMadeWhenTheHostRefuses)
     }
 }
 
-TEST_F(RegistrationTest, UnloadUnregistersOnceWithTheLoadsHandle)
-{
-    ZOT_broker_clear_log();
-    ZOT_unload_module(module);
-    module = nullptr;
-    ASSERT_EQ(ZOT_broker_call_count(), 1);
-    const zot_broker_call *call = ZOT_broker_call_at(0);
-    EXPECT_EQ(call->registering, 0);
-    EXPECT_EQ(call->provider, provider);
-    EXPECT_FALSE(call->named);
-    EXPECT_EQ(call->count, 0);
-    EXPECT_FALSE(call->rows_given);
-    EXPECT_EQ(ZOT_interface_rows(provider, ZOT_FILTER_INTERFACE, nullptr, 0), -1);
-    EXPECT_EQ(ZOT_interface_rows(provider, ZOT_SAMPLE_INTERFACE, nullptr, 0), -1);
-}
-
-TEST_F(RegistrationTest, EachLoadUsesItsOwnHandle)
-{
-    ZOT_unload_module(module);
-    ZOT_broker_clear_log();
-    module = ZOT_load_module(RINGMOD_MODULE_PATH);
-    ASSERT_NE(module, nullptr) << ZOT_error();
-    const uintptr_t second = ZOT_module_provider(module);
-    EXPECT_NE(second, provider);
-    ZOT_unload_module(module);
-    module = nullptr;
-    ASSERT_EQ(ZOT_broker_call_count(), 3);
-    EXPECT_EQ(ZOT_broker_call_at(0)->provider, second);
-    EXPECT_EQ(ZOT_broker_call_at(1)->provider, second);
-    EXPECT_EQ(ZOT_broker_call_at(2)->provider, second);
-    EXPECT_EQ(ZOT_broker_call_at(2)->registering, 0);
-}
-
 TEST_F(RegistrationTest, StateStartsAfreshWithEachLoad)
 {
     /* A module unloaded with a message and a start-up pending comes back
@@ -208,8 +216,7 @@ TEST_F(RegistrationTest, StateStartsAfreshWithEachLoad)
     module = ZOT_load_module(RINGMOD_MODULE_PATH);
     ASSERT_NE(module, nullptr) << ZOT_error();
     provider = ZOT_module_provider(module);
-    lookup(ZOT_FILTER_INTERFACE, "FLT_error", &fn.error);
-    lookup(ZOT_FILTER_INTERFACE, "FLT_shutdown", &fn.shutdown);
+    find_entries();
     EXPECT_EQ(fn.error(), nullptr);
     EXPECT_EQ(fn.shutdown(), 8);
 }

@@ -1,9 +1,8 @@
-/* A mix operation of the tests' own: renders scripted values into the filter's
- * scratch window and records what the filter handed it. */
+/* The one mix operation of the tests, the golden vector and the carrier
+ * comparison: renders scripted values into the filter's scratch window and
+ * records what the filter handed it. */
 #ifndef RINGMOD_TEST_SCRIPTED_MIX_H
 #define RINGMOD_TEST_SCRIPTED_MIX_H
-
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +18,14 @@ constexpr size_t SCRATCH_AREA_BYTES = ZOT_FILTER_SCRATCH_BYTES;
 constexpr size_t SCRATCH_AREA_VALUES = SCRATCH_AREA_BYTES / 4;
 
 /* The script of one mix call and what the filter handed to it. The script's
- * own address travels as the mix operation's first argument. */
+ * own address travels as the mix operation's source_1. */
 struct mix_script {
     /* Written from the cursor on while the window has room. */
     std::vector<int32_t> values;
+    /* When set, data_count values from here are written in place of
+     * values: long runs without a copy. */
+    const int32_t *data = nullptr;
+    size_t data_count = 0;
     /* Where to leave the cursor, in bytes from the window's start after the
      * values are written; -1 leaves it just past the last value written. */
     ptrdiff_t cursor_bytes = -1;
@@ -33,7 +36,8 @@ struct mix_script {
     bool inspect_area = true;
 
     int32_t calls = 0;
-    intptr_t a1 = 0, a2 = 0, a3 = 0, a6 = 0, a7 = 0, a8 = 0, a9 = 0, a10 = 0;
+    intptr_t source_1 = 0, source_2 = 0, source_3 = 0;
+    intptr_t mixing_1 = 0, mixing_2 = 0, mixing_3 = 0, mixing_4 = 0, mixing_5 = 0;
     uint32_t flags = 0;
     int32_t mmx = 0;
     int32_t mmx_queries_at_entry = 0;
@@ -66,14 +70,15 @@ struct mix_script {
     }
 };
 
-inline int32_t ZOT_CALL scripted_mix(intptr_t a1, intptr_t a2, intptr_t a3, int32_t **dest,
-                                     int32_t *dest_end, intptr_t a6, intptr_t a7, intptr_t a8,
-                                     intptr_t a9, intptr_t a10, uint32_t flags, int32_t mmx)
+inline int32_t ZOT_CALL scripted_mix(intptr_t source_1, intptr_t source_2, intptr_t source_3, int32_t **dest,
+                                     int32_t *dest_end, intptr_t mixing_1, intptr_t mixing_2, intptr_t mixing_3,
+                                     intptr_t mixing_4, intptr_t mixing_5, uint32_t flags, int32_t mmx)
 {
-    auto *s = reinterpret_cast<mix_script *>(a1);
+    auto *s = reinterpret_cast<mix_script *>(source_1);
     s->calls += 1;
-    s->a1 = a1, s->a2 = a2, s->a3 = a3;
-    s->a6 = a6, s->a7 = a7, s->a8 = a8, s->a9 = a9, s->a10 = a10;
+    s->source_1 = source_1, s->source_2 = source_2, s->source_3 = source_3;
+    s->mixing_1 = mixing_1, s->mixing_2 = mixing_2, s->mixing_3 = mixing_3;
+    s->mixing_4 = mixing_4, s->mixing_5 = mixing_5;
     s->flags = flags;
     s->mmx = mmx;
     s->mmx_queries_at_entry = ZOT_mmx_query_count();
@@ -83,10 +88,12 @@ inline int32_t ZOT_CALL scripted_mix(intptr_t a1, intptr_t a2, intptr_t a3, int3
     char *const start = reinterpret_cast<char *>(*dest);
     if (s->inspect_area)
         s->area.assign(start, start + SCRATCH_AREA_BYTES);
-    for (int32_t v : s->values) {
-        if (reinterpret_cast<char *>(*dest) + sizeof v > reinterpret_cast<char *>(dest_end))
+    const int32_t *const from = s->data != nullptr ? s->data : s->values.data();
+    const size_t count = s->data != nullptr ? s->data_count : s->values.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (reinterpret_cast<char *>(*dest) + sizeof from[i] > reinterpret_cast<char *>(dest_end))
             break;
-        *(*dest)++ = v;
+        *(*dest)++ = from[i];
     }
     if (s->cursor_bytes >= 0)
         *dest = reinterpret_cast<int32_t *>(start + s->cursor_bytes);
@@ -95,29 +102,7 @@ inline int32_t ZOT_CALL scripted_mix(intptr_t a1, intptr_t a2, intptr_t a3, int3
     return 12345;  /* the filter must not care */
 }
 
-const mixer_ops scripted_ops = {nullptr, scripted_mix};
-
-/* One processing call into `dest` with a span of `span_bytes`, rendering
- * `script`; the other host arguments are 0. Returns how far the host's cursor
- * moved, in bytes. The entry's result must be 0. */
-inline ptrdiff_t run_block(FLTSMP_SAMPLE_PROCESS process, sample_state *sample, mix_script &script,
-                           int32_t *dest, ptrdiff_t span_bytes, uint32_t flags)
-{
-    int32_t *cursor = dest;
-    int32_t *const end = reinterpret_cast<int32_t *>(reinterpret_cast<char *>(dest) + span_bytes);
-    EXPECT_EQ(process(sample, reinterpret_cast<intptr_t>(&script), 0, 0, &cursor, end, 0, 0, 0, 0,
-                      0, 0, &scripted_ops, flags),
-              0);
-    return reinterpret_cast<char *>(cursor) - reinterpret_cast<char *>(dest);
-}
-
-/* The same over the whole of `dest`. */
-inline ptrdiff_t run_block(FLTSMP_SAMPLE_PROCESS process, sample_state *sample, mix_script &script,
-                           std::vector<int32_t> &dest, uint32_t flags)
-{
-    return run_block(process, sample, script, dest.data(),
-                     static_cast<ptrdiff_t>(dest.size() * sizeof(int32_t)), flags);
-}
+inline const mixer_ops scripted_ops = {nullptr, scripted_mix};
 
 constexpr uint32_t MONO = 0;
 constexpr uint32_t STEREO = 1;

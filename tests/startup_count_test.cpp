@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "provider.h"
+#include "provider_services.h"
 
 namespace {
 

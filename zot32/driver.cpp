@@ -73,12 +73,7 @@ void close_voice_filter(voice_record *voice)
 void close_voice(voice_record *voice)
 {
     close_voice_filter(voice);
-    for (voice_record **link = &voice->driver->voices; *link != nullptr; link = &(*link)->next) {
-        if (*link == voice) {
-            *link = voice->next;
-            break;
-        }
-    }
+    host_unlink(&voice->driver->voices, voice);
     host_free(voice);
 }
 
@@ -270,12 +265,7 @@ extern "C" int32_t ZOT_CALL ZOT_close_driver(zot_driver *handle)
         driver->filter.close_driver(driver->filter.state);
         driver->filter.shutdown();
     }
-    for (driver_record **link = &open_drivers; *link != nullptr; link = &(*link)->next) {
-        if (*link == driver) {
-            *link = driver->next;
-            break;
-        }
-    }
+    host_unlink(&open_drivers, driver);
     host_free(driver->build);
     host_free(driver);
     return ZOT_OK;

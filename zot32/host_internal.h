@@ -54,6 +54,19 @@ int32_t host_drivers_using(const zot_module *module);
 void *host_alloc(size_t bytes);
 void host_free(void *record);
 
+/* Takes `record` out of the singly linked list (through `next`) that starts
+ * at *head; a record not in it leaves the list as it is. */
+template <typename T>
+void host_unlink(T **head, const T *record)
+{
+    for (T **link = head; *link != nullptr; link = &(*link)->next) {
+        if (*link == record) {
+            *link = record->next;
+            return;
+        }
+    }
+}
+
 /* The output rate of the open driver behind a handle a filter passed back;
  * false when no driver is open under it. */
 bool host_driver_rate(uintptr_t handle, int32_t *rate);

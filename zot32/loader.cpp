@@ -147,12 +147,7 @@ extern "C" int32_t ZOT_CALL ZOT_unload_module(zot_module *module)
                          "cannot unload module %s: %d open driver%s still use%s its filter; close %s first",
                          record->path, users, users == 1 ? "" : "s", users == 1 ? "s" : "",
                          users == 1 ? "it" : "them");
-    for (module_record **link = &loaded_modules; *link != nullptr; link = &(*link)->next) {
-        if (*link == record) {
-            *link = record->next;
-            break;
-        }
-    }
+    host_unlink(&loaded_modules, record);
     close_library(record->library);
     host_free(record);
     return ZOT_OK;

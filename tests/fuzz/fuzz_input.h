@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "float_bits.h"
+
 namespace fuzz {
 
 /* The input being decoded; reads past its end give zeros. */
@@ -54,19 +56,8 @@ inline uint32_t u32(byte_reader &in)
     return low | (static_cast<uint32_t>(u16(in)) << 16);
 }
 
-inline uint32_t bits_of(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline float float_of(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using ::bits_of;
+using ::float_of;
 
 /* splitmix64: cheap, seeded from the input, so a crash replays. */
 inline uint64_t next_random(uint64_t &state)

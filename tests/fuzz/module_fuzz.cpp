@@ -44,6 +44,8 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "module_entries.h"
+#include "ring_reference.h"
 
 #include "zot_application_api.h"
 
@@ -90,22 +92,6 @@ enum op {
 enum render_kind { RENDER_SHORT, RENDER_TO_END, RENDER_ODD, RENDER_CLAIMS_TOO_MUCH, RENDER_BACKWARDS, RENDER_NOTHING,
                    RENDER_KINDS };
 
-struct entries {
-    PROVIDER_QUERY_ATTRIBUTE query_attribute;
-    FLT_STARTUP startup;
-    FLT_ERROR error;
-    FLT_SHUTDOWN shutdown;
-    FLT_OPEN_DRIVER open_driver;
-    FLT_CLOSE_DRIVER close_driver;
-    FLT_PREMIX_PROCESS premix;
-    FLT_POSTMIX_PROCESS postmix;
-    FLT_SET_PROVIDER_PREFERENCE set_provider_preference;
-    FLTSMP_OPEN_SAMPLE open_sample;
-    FLTSMP_CLOSE_SAMPLE close_sample;
-    FLTSMP_SAMPLE_PROCESS process;
-    FLTSMP_SAMPLE_ATTRIBUTE attribute;
-    FLTSMP_SET_SAMPLE_PREFERENCE set_preference;
-};
 
 struct model_driver {
     driver_state *state;
@@ -149,7 +135,7 @@ struct mix_call {
     const char *problem; /* set when the window was not as it must be */
 };
 
-entries fn;
+filter_entries fn;
 model m;
 mix_call mix;
 unsigned char *arena;    /* ARENA_BYTES between two guard pages */
@@ -553,8 +539,7 @@ void process(byte_reader &in, bool same_as_last)
     const float freq = float_of(v.prefs[0]);
     const float mix_share = float_of(v.prefs[2]);
     const float rate = m.drivers[v.driver].rate;
-    volatile float step_v = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(rate) *
-                                               static_cast<double>(freq));
+    volatile float step_v = reference_step(rate, freq);
     volatile double wet_v = static_cast<double>(mix_share);
     volatile double dry_v = static_cast<double>(static_cast<float>(1.0 - static_cast<double>(mix_share)));
     const long double step = step_v, wet = wet_v, dry = dry_v;
@@ -698,15 +683,6 @@ void close_everything()
         fail("the arena outside the host's spans was written");
 }
 
-template <typename F>
-void lookup(uintptr_t provider, const char *interface_name, const char *name, F *entry)
-{
-    if (!ZOT_find_entry(provider, interface_name, name, entry)) {
-        std::fprintf(stderr, "module_fuzz: %s\n", ZOT_error());
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -723,20 +699,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     /* The module stays loaded for the whole run: libFuzzer keeps counters
      * inside it. */
     const uintptr_t provider = ZOT_module_provider(module);
-    lookup(provider, ZOT_FILTER_INTERFACE, "PROVIDER_query_attribute", &fn.query_attribute);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_startup", &fn.startup);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_error", &fn.error);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_shutdown", &fn.shutdown);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &fn.open_driver);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &fn.close_driver);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_premix_process", &fn.premix);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_postmix_process", &fn.postmix);
-    lookup(provider, ZOT_FILTER_INTERFACE, "FLT_set_provider_preference", &fn.set_provider_preference);
-    lookup(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_open_sample", &fn.open_sample);
-    lookup(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_close_sample", &fn.close_sample);
-    lookup(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_process", &fn.process);
-    lookup(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_sample_attribute", &fn.attribute);
-    lookup(provider, ZOT_SAMPLE_INTERFACE, "FLTSMP_set_sample_preference", &fn.set_preference);
+    const char *missing = "";
+    if (!find_filter_entries(provider, &fn, &missing)) {
+        std::fprintf(stderr, "module_fuzz: no entry %s: %s\n", missing, ZOT_error());
+        std::abort();
+    }
 
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void *mapping = mmap(nullptr, ARENA_BYTES + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

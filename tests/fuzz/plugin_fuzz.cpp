@@ -27,6 +27,7 @@
 #include <string>
 
 #include "fuzz_input.h"
+#include "ring_reference.h"
 #include <vector>
 
 namespace {
@@ -185,8 +186,7 @@ void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
     const float freq = held(s.connected[0] ? s.controls[0] : FALLBACK[0], 1.0f, s.rate * 0.5f);
     const float mode = s.connected[1] ? s.controls[1] : FALLBACK[1];
     const float mix = held(s.connected[2] ? s.controls[2] : FALLBACK[2], 0.0f, 1.0f);
-    const long double step = static_cast<float>(static_cast<double>(6.2831855f) / static_cast<double>(s.rate) *
-                                                static_cast<double>(freq));
+    const long double step = reference_step(s.rate, freq);
     const long double wet = mix;
     const long double dry = static_cast<float>(1.0 - static_cast<double>(mix));
     for (uint32_t c = 0; c < s.channels; ++c) {

@@ -12,20 +12,6 @@ namespace {
 using ManPageTest = ToolTest;
 
 /* What a shell command printed on stdout (and stderr, with 2>&1 in it). */
-std::string command_output(const std::string &command)
-{
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "";
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
-    return text;
-}
-
 std::string quoted(const std::string &text)
 {
     return "'" + text + "'";
@@ -184,7 +170,11 @@ TEST_F(ManPageTest, InstallPutsItUnderShareManMan1)
                                            " --prefix " + quoted(path("prefix")) + " 2>&1");
     const std::string installed = path("prefix/share/man/man1/ringmod.1");
     ASSERT_EQ(read_bytes(installed), read_bytes(RINGMOD_MAN_PAGE_PATH)) << log;
-    expect_page_matches_help(installed);
+    /* The copy is the page checked above; what is left is that man finds it
+     * through the prefix. */
+    const std::string found =
+        command_output("MANPATH=" + quoted(path("prefix/share/man")) + " " + quoted(MAN_PROGRAM) + " -w ringmod 2>&1");
+    EXPECT_EQ(found.substr(0, found.find('\n')), installed);
 }
 
 }  // namespace
