@@ -22,14 +22,10 @@ namespace {
  * its owner when it returns. */
 bool run(const tool_options &options, failure &why)
 {
-    owned<audio_source, close_source> source_owner;
-    owned<host_session, close_host> host_owner;
-    owned<output_file, discard_output> out_owner;
-    owned<progress_line, end_progress> progress_owner;
-    audio_source &source = source_owner.value;
-    host_session &host = host_owner.value;
-    output_file &out = out_owner.value;
-    progress_line &progress = progress_owner.value;
+    owned<audio_source, close_source> source;
+    owned<host_session, close_host> host;
+    owned<output_file, discard_output> out;
+    owned<progress_line, end_progress> progress;
 
     if (!check_output_path(options.output, options.output_dir_fd, out, why))
         return false;

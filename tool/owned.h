@@ -6,13 +6,13 @@
 /* `Close` is the record's own close function, which must be safe on a record
  * that never opened (close_source, close_host, discard_output, close_device,
  * end_progress). Owners are declared in the order the records open, so they
- * close in the reverse order. */
-template <typename T, void (*Close)(T &)> struct owned {
-    T value;
+ * close in the reverse order. An owner is the record itself to every
+ * function that takes one. */
+template <typename T, void (*Close)(T &)> struct owned : T {
     owned() = default;
     owned(const owned &) = delete;
     owned &operator=(const owned &) = delete;
-    ~owned() { Close(value); }
+    ~owned() { Close(*this); }
 };
 
 #endif

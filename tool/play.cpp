@@ -20,14 +20,10 @@ namespace {
 /* Plays the source; everything it opens is closed by its owner when it returns. */
 bool play(const tool_options &options, failure &why)
 {
-    owned<audio_source, close_source> source_owner;
-    owned<host_session, close_host> host_owner;
-    owned<audio_device, close_device> device_owner;
-    owned<progress_line, end_progress> progress_owner;
-    audio_source &source = source_owner.value;
-    host_session &host = host_owner.value;
-    audio_device &device = device_owner.value;
-    progress_line &progress = progress_owner.value;
+    owned<audio_source, close_source> source;
+    owned<host_session, close_host> host;
+    owned<audio_device, close_device> device;
+    owned<progress_line, end_progress> progress;
 
     if (!open_input(options, source, why) || !check_block_size(options, source, why))
         return false;
