@@ -65,7 +65,7 @@ TEST(Jalv, OutputIsTheToolsFromTransportFrameZero)
         std::string controls = " freq=" + number(c.controls.freq) + " mix=" + number(c.controls.mix);
         if (c.channels == 2)
             controls += " mode=" + number(c.controls.mode);
-        const std::string command = std::string("LV2_PATH=") + quoted(RINGMOD_LV2_DIR) + " " + quoted(RINGMOD_JALV_RENDER) +
+        const std::string command = std::string("LV2_PATH=") + quoted(RINGMOD_LV2_DIR) + " " + quoted(RINGMOD_HOST_SCRIPT) +
                                     " " + c.uri + " " + std::to_string(c.channels) + " " + quoted(base + "-in.raw") +
                                     " " + quoted(base + "-out.raw") + controls;
         const command_result run = run_command(command);
