@@ -145,7 +145,7 @@ bool open_device(audio_device &device, int32_t rate, int32_t channels, int64_t t
     }
     /* From here a signal stops the playback at the next piece: it is only
      * recorded, since the render and the device are in the middle of work. */
-    defer_interrupts(true);
+    defer_interrupts(true, device.stderr_fd >= 0 ? device.stderr_fd : STDERR_FILENO);
     return true;
 }
 

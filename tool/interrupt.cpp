@@ -1,8 +1,9 @@
 /* Signal handlers that remove the temporary output file; they use only
- * async-signal-safe calls (unlinkat, write, sigaction, raise, _exit). */
+ * async-signal-safe calls (unlinkat, write, setitimer, sigaction, raise, _exit). */
 #include "interrupt.h"
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +16,7 @@ volatile sig_atomic_t armed_dir = -1;
 volatile sig_atomic_t armed = 0;
 volatile sig_atomic_t deferring = 0;
 volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t message_fd = STDERR_FILENO; /* stderr, wherever the audio system moved it */
 
 /* What each signal did before the tool's handler, restored before the signal
  * is raised again. */
@@ -57,15 +59,26 @@ bool synchronous(int signal_number)
 
 void write_text(const char *text)
 {
-    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    ssize_t ignored = write(message_fd, text, std::strlen(text));
     (void)ignored;
 }
+
+/* How long work that stops by itself after a deferred signal may take
+ * before the tool ends without it: a device that stalled inside a write. */
+constexpr long DEFERRED_GRACE_MICROSECONDS = 150000;
 
 void on_signal(int signal_number)
 {
     if (deferring && !pending && exits_with_code(signal_number)) {
         pending = signal_number;
+        itimerval grace{};
+        grace.it_value.tv_usec = DEFERRED_GRACE_MICROSECONDS;
+        setitimer(ITIMER_REAL, &grace, nullptr);
         return;
+    }
+    if (deferring && pending && signal_number == SIGALRM) {
+        write_text("\nringmod: Interrupted: playback stopped; the audio device did not take the rest.\n");
+        _exit(128 + pending);
     }
     const bool had_output = armed != 0;
     if (had_output && armed_name[0] != '\0')
@@ -161,8 +174,13 @@ bool interrupt_waiting()
     return false;
 }
 
-void defer_interrupts(bool on)
+void defer_interrupts(bool on, int stderr_fd)
 {
+    if (!on) {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+    message_fd = on ? stderr_fd : STDERR_FILENO;
     deferring = on ? 1 : 0;
 }
 

@@ -32,8 +32,12 @@ bool interrupt_waiting();
 /* Around work the tool ends cleanly by itself (playing on the audio
  * device): while deferred, the first SIGINT, SIGTERM, SIGHUP or SIGQUIT is only
  * recorded, and a second one ends the tool at once; other signals act as
- * always. Interrupted system calls restart. */
-void defer_interrupts(bool on);
+ * always. Interrupted system calls restart. Should the work not end within
+ * 0.15 s of the first signal (stuck in a call that does not return), the
+ * tool ends then all the same, with the signal's exit code. Meanwhile the
+ * handlers' messages go to `stderr_fd` (the real stderr while the audio
+ * system's own notes are sent elsewhere). */
+void defer_interrupts(bool on, int stderr_fd = 2);
 
 /* The signal recorded while deferred, or 0. */
 int pending_interrupt();

@@ -5,11 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "library.h"
 
 namespace {
 
@@ -43,33 +39,6 @@ bool discard_event(const clap_output_events_t *, const clap_event_header_t *)
 
 const clap_output_events_t OUTPUT_EVENTS = {nullptr, discard_event};
 
-void *load(const std::string &path)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(LoadLibraryA(path.c_str()));
-#else
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void *symbol(void *handle, const char *name)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-    return dlsym(handle, name);
-#endif
-}
-
-void unload(void *handle)
-{
-#ifdef _WIN32
-    FreeLibrary(static_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
-
 }  // namespace
 
 const clap_host_t *test_host()
@@ -79,12 +48,12 @@ const clap_host_t *test_host()
 
 bool clap_library_open(clap_library &library, const std::string &path, std::string &error)
 {
-    library.handle = load(path);
+    library.handle = library_load(path);
     if (library.handle == nullptr) {
         error = "cannot load " + path;
         return false;
     }
-    library.entry = static_cast<const clap_plugin_entry_t *>(symbol(library.handle, "clap_entry"));
+    library.entry = static_cast<const clap_plugin_entry_t *>(library_symbol(library.handle, "clap_entry"));
     if (library.entry == nullptr) {
         error = path + " has no clap_entry";
         return false;
@@ -107,7 +76,7 @@ void clap_library_close(clap_library &library)
     if (library.entry != nullptr)
         library.entry->deinit();
     if (library.handle != nullptr)
-        unload(library.handle);
+        library_unload(library.handle);
     library = {};
 }
 

@@ -10,11 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "library.h"
 
 namespace {
 
@@ -113,15 +109,6 @@ v3_param_changes_cpp make_changes_vtable()
 const v3_param_value_queue_cpp QUEUE_VTABLE = make_queue_vtable();
 const v3_param_changes_cpp CHANGES_VTABLE = make_changes_vtable();
 
-void *symbol(void *handle, const char *name)
-{
-#ifdef _WIN32
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
-#else
-    return dlsym(handle, name);
-#endif
-}
-
 v3_plugin_factory **factory_of(const vst3_module &module)
 {
     return static_cast<v3_plugin_factory **>(module.factory);
@@ -171,23 +158,19 @@ std::string utf8(const int16_t *text)
 
 bool vst3_open(vst3_module &module, const std::string &binary, std::string &error)
 {
-#ifdef _WIN32
-    module.handle = reinterpret_cast<void *>(LoadLibraryA(binary.c_str()));
-#else
-    module.handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
+    module.handle = library_load(binary);
     if (module.handle == nullptr) {
         error = "cannot load " + binary;
         return false;
     }
 #ifdef _WIN32
-    auto entry = reinterpret_cast<bool (*)()>(symbol(module.handle, "InitDll"));
+    auto entry = reinterpret_cast<bool (*)()>(library_symbol(module.handle, "InitDll"));
     const bool entered = entry != nullptr && entry();
 #else
-    auto entry = reinterpret_cast<bool (*)(void *)>(symbol(module.handle, "ModuleEntry"));
+    auto entry = reinterpret_cast<bool (*)(void *)>(library_symbol(module.handle, "ModuleEntry"));
     const bool entered = entry != nullptr && entry(module.handle);
 #endif
-    auto get_factory = reinterpret_cast<void *(V3_API *)()>(symbol(module.handle, "GetPluginFactory"));
+    auto get_factory = reinterpret_cast<void *(V3_API *)()>(library_symbol(module.handle, "GetPluginFactory"));
     if (!entered || get_factory == nullptr) {
         error = binary + ": no module entry or no GetPluginFactory";
         return false;
@@ -206,16 +189,13 @@ void vst3_close(vst3_module &module)
         v3_cpp_obj_unref(factory_of(module));
     if (module.handle != nullptr) {
 #ifdef _WIN32
-        auto exit = reinterpret_cast<bool (*)()>(symbol(module.handle, "ExitDll"));
-        if (exit != nullptr)
-            exit();
-        FreeLibrary(static_cast<HMODULE>(module.handle));
+        auto exit = reinterpret_cast<bool (*)()>(library_symbol(module.handle, "ExitDll"));
 #else
-        auto exit = reinterpret_cast<bool (*)()>(symbol(module.handle, "ModuleExit"));
+        auto exit = reinterpret_cast<bool (*)()>(library_symbol(module.handle, "ModuleExit"));
+#endif
         if (exit != nullptr)
             exit();
-        dlclose(module.handle);
-#endif
+        library_unload(module.handle);
     }
     module = {};
 }
@@ -254,32 +234,36 @@ bool vst3_describe(const vst3_module &module, vst3_description &description, std
     return true;
 }
 
-double vst3_to_plain(const vst3_module &module, uint32_t id, double normalised)
+namespace {
+
+/* One of the edit controller's conversions of a parameter's value, on a
+ * component made for it; -1 when there is none. */
+double convert(const vst3_module &module, uint32_t id, double value, bool to_plain)
 {
     v3_component **component = create_component(module);
     if (component == nullptr)
         return -1.0;
-    double plain = -1.0;
+    double converted = -1.0;
     if (v3_edit_controller **controller = controller_of(component)) {
-        plain = v3_cpp_obj(controller)->normalised_parameter_to_plain(controller, id, normalised);
+        v3_edit_controller *c = v3_cpp_obj(controller);
+        converted = to_plain ? c->normalised_parameter_to_plain(controller, id, value)
+                             : c->plain_parameter_to_normalised(controller, id, value);
         v3_cpp_obj_unref(controller);
     }
     release_component(component);
-    return plain;
+    return converted;
+}
+
+}  // namespace
+
+double vst3_to_plain(const vst3_module &module, uint32_t id, double normalised)
+{
+    return convert(module, id, normalised, true);
 }
 
 double vst3_to_normalised(const vst3_module &module, uint32_t id, double plain)
 {
-    v3_component **component = create_component(module);
-    if (component == nullptr)
-        return -1.0;
-    double normalised = -1.0;
-    if (v3_edit_controller **controller = controller_of(component)) {
-        normalised = v3_cpp_obj(controller)->plain_parameter_to_normalised(controller, id, plain);
-        v3_cpp_obj_unref(controller);
-    }
-    release_component(component);
-    return normalised;
+    return convert(module, id, plain, false);
 }
 
 bool vst3_start(const vst3_module &module, double rate, uint32_t channels, uint32_t max_block, vst3_session &session,

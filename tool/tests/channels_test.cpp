@@ -117,7 +117,7 @@ TEST_F(ChannelsTest, VoicesFollowTheLayoutAndTheOutputKeepsIt)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path("in.wav").c_str());
-        command_output("cd '" + dir + "' && " + c.make);
+        EXPECT_EQ(command_output("cd '" + dir + "' && " + c.make + " 2>&1"), "");
         ASSERT_EQ(layout_of(path("in.wav")), c.layout) << "the input's layout";
         audio_data in;
         ASSERT_TRUE(read_audio(path("in.wav"), in));

@@ -88,6 +88,22 @@ TEST_F(ErrorsTest, InputErrors)
          {"notes.wav", "out.wav"},
          INPUT,
          "Input file 'notes.wav' is not in an audio format libsndfile can read"},
+        /* libvorbis leaks on this one; the asan build's suppressions keep
+         * that from hiding the tool's message (and leaks of its own). */
+        {"a malformed Ogg Vorbis file",
+         [](ErrorsTest &t) {
+             t.make_input("in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 3000, 16);
+             std::string bytes = read_bytes(t.path("in.ogg"));
+             for (size_t i = 200; i < bytes.size(); i += 97)
+                 bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+             std::FILE *f = std::fopen(t.path("bad.ogg").c_str(), "wb");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+         },
+         {"bad.ogg", "out.wav"},
+         INPUT,
+         "Input file 'bad.ogg' is not in an audio format libsndfile can read (Supported file format but file is "
+         "malformed)."},
         /* A canonical WAV header: channels at byte 22, rate at 24, bits at 34. */
         {"a WAV of rate 0",
          [](ErrorsTest &t) { t.patch("in.wav", "bad.wav", 24, {0, 0, 0, 0}); },

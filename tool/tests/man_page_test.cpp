@@ -12,20 +12,6 @@ namespace {
 using ManPageTest = ToolTest;
 
 /* What a shell command printed on stdout (and stderr, with 2>&1 in it). */
-std::string command_output(const std::string &command)
-{
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "";
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
-    return text;
-}
-
 std::string quoted(const std::string &text)
 {
     return "'" + text + "'";

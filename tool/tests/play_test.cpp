@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tool_fixture.h"
 
@@ -208,6 +212,54 @@ TEST_F(PlayTest, CtrlCStopsThePlaybackWhereItIs)
     EXPECT_NE(err.find(" s of 4.00 s.\n"), std::string::npos) << err;
     EXPECT_LT(arrived.size(), expected.size() / 2) << "the playback went on after Ctrl-C";
     EXPECT_TRUE(expected.compare(0, arrived.size(), arrived) == 0) << "what was played is not the render's start";
+}
+
+/* Whether a thread of `pid` waits in write() on its file named `name`, as
+ * /proc/PID/task/TID/syscall shows it: the call's number (write is 1 on
+ * x86-64, 4 on 32-bit x86), then its arguments, the descriptor first. */
+bool writing_into(pid_t pid, const std::string &name)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ignored;
+    for (const auto &task : std::filesystem::directory_iterator(proc + "/task", ignored)) {
+        long call = -1;
+        unsigned long fd = 0;
+        if (std::sscanf(read_bytes(task.path().string() + "/syscall").c_str(), "%ld %lx", &call, &fd) != 2 ||
+            (call != 1 && call != 4))
+            continue;
+        char target[4096];
+        const ssize_t length = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<size_t>(length)).find("/" + name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+/* A device that stops taking samples (a pipe nobody reads) does not hold up
+ * Ctrl-C: the first one ends the playback. */
+TEST_F(PlayTest, CtrlCStopsAStalledDevice)
+{
+    ASSERT_EQ(mkfifo(path("played.raw").c_str(), 0600), 0);
+    use_recording_device("played.raw");
+    const pid_t child = start_tool(dir, {"--demo", "--play"}, path("err.txt"));
+    const int device = open(path("played.raw").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    /* Nothing is read: once the pipe is full, the device's write waits for good. */
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!writing_into(child, "played.raw") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(writing_into(child, "played.raw")) << "the device never waited on the full pipe";
+
+    kill(child, SIGINT);
+    const bool ended = wait_for_exit(child, 20);
+    if (!ended)
+        kill(child, SIGKILL);
+    const int code = wait_tool(child);
+    close(device);
+    EXPECT_TRUE(ended) << "one Ctrl-C did not stop the playback";
+    EXPECT_EQ(code, 130);
+    const std::string err = read_bytes(path("err.txt"));
+    EXPECT_NE(err.find("ringmod: Interrupted: playback stopped"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -12,15 +12,7 @@ using SoxiTest = ToolTest;
 /* One soxi answer (-r, -c, -s, -b or -e) for a file, without the newline. */
 std::string soxi(const std::string &file, const char *what)
 {
-    const std::string command = std::string(SOXI_PATH) + " " + what + " '" + file + "' 2>/dev/null";
-    std::FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "(soxi did not run)";
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        text += buffer;
-    pclose(pipe);
+    std::string text = command_output(std::string(SOXI_PATH) + " " + what + " '" + file + "' 2>/dev/null");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
@@ -188,20 +180,20 @@ TEST_F(SoxiTest, FloatWavReadsWithoutAWarning)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path("out.wav").c_str());
-        ASSERT_EQ(command_output(in_dir + c.command), "");
+        ASSERT_EQ(command_output(in_dir + "{ " + c.command + "; } 2>&1"), "");
         audio_data out;
         ASSERT_TRUE(read_audio(path("out.wav"), out));
         ASSERT_EQ(out.frames, 3000);
         /* sox decodes it to raw floats with nothing to say. */
-        EXPECT_EQ(command_output(in_dir + SOX_PATH + " out.wav -t f32 -e floating-point out.f32"), "");
+        EXPECT_EQ(command_output(in_dir + SOX_PATH + " out.wav -t f32 -e floating-point out.f32 2>&1"), "");
         const std::string decoded = read_bytes(path("out.f32"));
         ASSERT_EQ(decoded.size(), out.floats.size() * sizeof(float));
         EXPECT_EQ(std::memcmp(decoded.data(), out.floats.data(), decoded.size()), 0) << "sox reads other samples";
         EXPECT_EQ(command_output(std::string(FFPROBE_PATH) +
                                  " -v error -show_entries stream=codec_name,channels,sample_rate -of "
-                                 "default=noprint_wrappers=1 '" + path("out.wav") + "'"),
+                                 "default=noprint_wrappers=1 '" + path("out.wav") + "' 2>&1"),
                   "codec_name=pcm_f32le\nsample_rate=44100\nchannels=2\n");
-        EXPECT_EQ(command_output(in_dir + FFMPEG_PATH + " -v error -y -i out.wav -f f32le -c:a pcm_f32le out.ff32"),
+        EXPECT_EQ(command_output(in_dir + FFMPEG_PATH + " -v error -y -i out.wav -f f32le -c:a pcm_f32le out.ff32 2>&1"),
                   "");
         EXPECT_TRUE(read_bytes(path("out.ff32")) == decoded) << "ffmpeg reads other samples";
     }

@@ -290,9 +290,9 @@ bool wait_for_exit(pid_t pid, int seconds)
 
 std::string command_output(const std::string &command)
 {
-    std::FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    std::FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
-        return "(the command did not run)";
+        return "";
     std::string text;
     char buffer[4096];
     size_t got;

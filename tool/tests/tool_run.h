@@ -76,7 +76,8 @@ void close_render_pause(render_pause &pause);
 /* Waits up to `seconds` for a process that is not a child to end; true when it did. */
 bool wait_for_exit(pid_t pid, int seconds);
 
-/* What a shell command writes to stdout and stderr together. */
+/* What a shell command writes to standard output ("2>&1" in it adds stderr);
+ * empty when it cannot be started. */
 std::string command_output(const std::string &command);
 
 /* A fresh scratch directory, removed again by remove_tree. */
