@@ -126,11 +126,15 @@ void bm_ours(benchmark::State &state, bool lv2, int channels)
         p.ladspa = ours_ladspa[channels - 1];
         p.handle = p.ladspa->instantiate(p.ladspa, static_cast<unsigned long>(RATE));
     }
-    for (uint32_t port = 0; port < 3; ++port)
-        connect(p, port, &ours_controls[port]);
+    /* Mono: freq, mix, in, out; stereo: freq, mode, mix, in_l, in_r, out_l, out_r. */
+    const uint32_t controls = channels == 2 ? 3 : 2;
+    connect(p, 0, &ours_controls[0]);
+    if (channels == 2)
+        connect(p, 1, &ours_controls[1]);
+    connect(p, controls - 1, &ours_controls[2]);
     for (int c = 0; c < channels; ++c) {
-        connect(p, 3 + c, a.in[c].data());
-        connect(p, 3 + channels + c, a.out[c].data());
+        connect(p, controls + c, a.in[c].data());
+        connect(p, controls + channels + c, a.out[c].data());
     }
     if (p.lv2 != nullptr)
         p.lv2->activate(p.handle);

@@ -144,6 +144,8 @@ protected:
             value = frequency_from_normalised(value, CONTROL_PORTS[control].minimum, CONTROL_PORTS[control].maximum);
 #endif
         values[control] = value;
+        if (instance != nullptr)
+            instance_set_control(instance, control, value);
     }
 
     void activate() override
@@ -160,11 +162,9 @@ protected:
                     outputs[c][i] = 0.0f;
             return;
         }
-        for (uint32_t c = 0; c < RINGMOD_DPF_CHANNELS; ++c) {
-            instance_connect(instance, FIRST_AUDIO_PORT + c, const_cast<float *>(inputs[c]));
-            instance_connect(instance, FIRST_AUDIO_PORT + RINGMOD_DPF_CHANNELS + c, outputs[c]);
-        }
-        instance_run(instance, frames);
+        for (uint32_t c = 0; c < RINGMOD_DPF_CHANNELS; ++c)
+            instance_connect_channel(instance, c, inputs[c], outputs[c]);
+        instance_run(instance, 0, frames);
     }
 
     /* Called by DPF outside processing (at activation): the instance is made
@@ -182,7 +182,7 @@ private:
         if (instance == nullptr)
             return;
         for (uint32_t c = 0; c < CONTROL_COUNT; ++c)
-            instance_connect(instance, c, &values[c]);
+            instance_set_control(instance, c, values[c]);
     }
 
     plugin_instance *instance = nullptr;

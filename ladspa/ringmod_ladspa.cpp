@@ -1,7 +1,9 @@
 /* The LADSPA front: the library ringmod-ladspa.so with the plug-ins
  * ringmod_mono and ringmod_stereo, each a thin wrapper of the shared plug-in
- * instance. */
+ * instance, their ports described from the instance's control table. */
 #include <ladspa.h>
+
+#include <cmath>
 
 #include "instance.h"
 
@@ -11,32 +13,75 @@ namespace {
 constexpr unsigned long MONO_ID = 991;
 constexpr unsigned long STEREO_ID = 992;
 
-constexpr LADSPA_PortDescriptor CONTROL_IN = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
-constexpr LADSPA_PortDescriptor AUDIO_IN = LADSPA_PORT_INPUT | LADSPA_PORT_AUDIO;
-constexpr LADSPA_PortDescriptor AUDIO_OUT = LADSPA_PORT_OUTPUT | LADSPA_PORT_AUDIO;
-constexpr LADSPA_PortRangeHintDescriptor BOUNDED = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE;
+constexpr uint32_t MOST_PORTS = 7;
 
-/* LADSPA's defaults are fixed points of the range: the frequency's nearest to
- * 2 Hz is its minimum, 1 Hz (the logarithmic low point would be 12.4 Hz); the
- * mode's is 1 and the mix's the middle, 0.5, the defaults themselves. */
-const LADSPA_PortRangeHint CONTROL_HINTS[CONTROL_COUNT] = {
-    {BOUNDED | LADSPA_HINT_LOGARITHMIC | LADSPA_HINT_DEFAULT_MINIMUM, CONTROL_PORTS[CONTROL_FREQ].minimum,
-     CONTROL_PORTS[CONTROL_FREQ].maximum},
-    {BOUNDED | LADSPA_HINT_INTEGER | LADSPA_HINT_DEFAULT_1, CONTROL_PORTS[CONTROL_MODE].minimum,
-     CONTROL_PORTS[CONTROL_MODE].maximum},
-    {BOUNDED | LADSPA_HINT_DEFAULT_MIDDLE, CONTROL_PORTS[CONTROL_MIX].minimum, CONTROL_PORTS[CONTROL_MIX].maximum},
+/* One plug-in's port arrays, filled from the layout when the library is
+ * loaded. */
+struct ladspa_ports {
+    LADSPA_PortDescriptor kinds[MOST_PORTS];
+    const char *names[MOST_PORTS];
+    LADSPA_PortRangeHint hints[MOST_PORTS];
 };
 
-const LADSPA_PortDescriptor MONO_PORTS[] = {CONTROL_IN, CONTROL_IN, CONTROL_IN, AUDIO_IN, AUDIO_OUT};
-const char *const MONO_NAMES[] = {"Frequency (Hz)", "Mode", "Mix", "In", "Out"};
-const LADSPA_PortRangeHint MONO_HINTS[] = {CONTROL_HINTS[0], CONTROL_HINTS[1], CONTROL_HINTS[2], {0, 0, 0},
-                                           {0, 0, 0}};
+/* LADSPA's defaults are fixed points of the range: the one nearest the
+ * table's default (on the logarithmic scale where the control has one), so
+ * the frequency's 2 Hz becomes the minimum, 1 Hz, not the low point, 12.4 Hz;
+ * the mode's 1 and the mix's middle, 0.5, are the defaults themselves. */
+LADSPA_PortRangeHintDescriptor default_hint(const control_port &c)
+{
+    const bool logarithmic = (c.flags & CONTROL_LOGARITHMIC) != 0;
+    const auto scale = [logarithmic](double x) { return logarithmic ? std::log(x) : x; };
+    const double low = scale(c.minimum), high = scale(c.maximum);
+    const struct {
+        LADSPA_PortRangeHintDescriptor hint;
+        double at;
+    } points[] = {
+        {LADSPA_HINT_DEFAULT_MINIMUM, low},
+        {LADSPA_HINT_DEFAULT_LOW, 0.75 * low + 0.25 * high},
+        {LADSPA_HINT_DEFAULT_MIDDLE, 0.5 * low + 0.5 * high},
+        {LADSPA_HINT_DEFAULT_HIGH, 0.25 * low + 0.75 * high},
+        {LADSPA_HINT_DEFAULT_MAXIMUM, high},
+    };
+    const double wanted = scale(c.fallback);
+    LADSPA_PortRangeHintDescriptor best = LADSPA_HINT_DEFAULT_MINIMUM;
+    double distance = HUGE_VAL;
+    for (const auto &p : points)
+        if (std::fabs(p.at - wanted) < distance) {
+            distance = std::fabs(p.at - wanted);
+            best = p.hint;
+        }
+    return best;
+}
 
-const LADSPA_PortDescriptor STEREO_PORTS[] = {CONTROL_IN, CONTROL_IN, CONTROL_IN, AUDIO_IN,
-                                              AUDIO_IN,   AUDIO_OUT,  AUDIO_OUT};
-const char *const STEREO_NAMES[] = {"Frequency (Hz)", "Mode", "Mix", "In left", "In right", "Out left", "Out right"};
-const LADSPA_PortRangeHint STEREO_HINTS[] = {CONTROL_HINTS[0], CONTROL_HINTS[1], CONTROL_HINTS[2], {0, 0, 0},
-                                             {0, 0, 0},        {0, 0, 0},        {0, 0, 0}};
+LADSPA_PortRangeHint control_hint(const control_port &c)
+{
+    LADSPA_PortRangeHintDescriptor hint = LADSPA_HINT_BOUNDED_BELOW | LADSPA_HINT_BOUNDED_ABOVE | default_hint(c);
+    if ((c.flags & CONTROL_LOGARITHMIC) != 0)
+        hint |= LADSPA_HINT_LOGARITHMIC;
+    if ((c.flags & CONTROL_INTEGER) != 0)
+        hint |= LADSPA_HINT_INTEGER;
+    return {hint, c.minimum, c.maximum};
+}
+
+ladspa_ports ports_of(const port_layout &layout)
+{
+    ladspa_ports p{};
+    for (uint32_t i = 0; i < layout.ladspa_count && i < MOST_PORTS; ++i) {
+        const port_entry &e = layout.ports[i];
+        if (e.kind == PORT_CONTROL) {
+            p.kinds[i] = LADSPA_PORT_INPUT | LADSPA_PORT_CONTROL;
+            p.names[i] = CONTROL_PORTS[e.which].ladspa_name;
+            p.hints[i] = control_hint(CONTROL_PORTS[e.which]);
+        } else {
+            p.kinds[i] = (e.kind == PORT_AUDIO_IN ? LADSPA_PORT_INPUT : LADSPA_PORT_OUTPUT) | LADSPA_PORT_AUDIO;
+            p.names[i] = e.name;
+        }
+    }
+    return p;
+}
+
+const ladspa_ports MONO = ports_of(layout_for(1));
+const ladspa_ports STEREO = ports_of(layout_for(2));
 
 LADSPA_Handle instantiate_mono(const LADSPA_Descriptor *, unsigned long rate)
 {
@@ -50,8 +95,9 @@ LADSPA_Handle instantiate_stereo(const LADSPA_Descriptor *, unsigned long rate)
 
 void connect_port(LADSPA_Handle handle, unsigned long port, LADSPA_Data *data)
 {
-    if (port < port_count(2))
-        instance_connect(static_cast<plugin_instance *>(handle), static_cast<uint32_t>(port), data);
+    auto *instance = static_cast<plugin_instance *>(handle);
+    if (port < instance->layout->ladspa_count)
+        instance_connect(instance, static_cast<uint32_t>(port), data);
 }
 
 void activate(LADSPA_Handle handle)
@@ -61,7 +107,7 @@ void activate(LADSPA_Handle handle)
 
 void run(LADSPA_Handle handle, unsigned long frames)
 {
-    instance_run(static_cast<plugin_instance *>(handle), frames);
+    instance_run(static_cast<plugin_instance *>(handle), 0, frames);
 }
 
 void cleanup(LADSPA_Handle handle)
@@ -70,12 +116,12 @@ void cleanup(LADSPA_Handle handle)
 }
 
 const LADSPA_Descriptor DESCRIPTORS[] = {
-    {MONO_ID, "ringmod_mono", LADSPA_PROPERTY_HARD_RT_CAPABLE, "Ring modulator (mono)", "ringmod", "None", 5,
-     MONO_PORTS, MONO_NAMES, MONO_HINTS, nullptr, instantiate_mono, connect_port, activate, run, nullptr,
-     nullptr, nullptr, cleanup},
+    {MONO_ID, "ringmod_mono", LADSPA_PROPERTY_HARD_RT_CAPABLE, "Ring modulator (mono)", "ringmod", "None",
+     layout_for(1).ladspa_count, MONO.kinds, MONO.names, MONO.hints, nullptr, instantiate_mono, connect_port,
+     activate, run, nullptr, nullptr, nullptr, cleanup},
     {STEREO_ID, "ringmod_stereo", LADSPA_PROPERTY_HARD_RT_CAPABLE, "Ring modulator (stereo)", "ringmod", "None",
-     7, STEREO_PORTS, STEREO_NAMES, STEREO_HINTS, nullptr, instantiate_stereo, connect_port, activate, run,
-     nullptr, nullptr, nullptr, cleanup},
+     layout_for(2).ladspa_count, STEREO.kinds, STEREO.names, STEREO.hints, nullptr, instantiate_stereo,
+     connect_port, activate, run, nullptr, nullptr, nullptr, cleanup},
 };
 
 }  // namespace

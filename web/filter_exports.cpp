@@ -13,7 +13,6 @@ constexpr uint32_t BLOCK_FRAMES = 4096;
 
 struct web_filter_record {
     plugin_instance *instance;
-    float controls[CONTROL_COUNT];
     float input[2][BLOCK_FRAMES];
     float output[2][BLOCK_FRAMES];
 };
@@ -44,14 +43,10 @@ web_filter *ringmod_web_open(double rate, uint32_t channels)
         return nullptr;
     }
     filter->instance = instance;
-    for (uint32_t c = 0; c < CONTROL_COUNT; ++c) {
-        filter->controls[c] = CONTROL_PORTS[c].fallback;
-        instance_connect(instance, c, &filter->controls[c]);
-    }
-    for (uint32_t c = 0; c < channels; ++c) {
-        instance_connect(instance, FIRST_AUDIO_PORT + c, filter->input[c]);
-        instance_connect(instance, FIRST_AUDIO_PORT + channels + c, filter->output[c]);
-    }
+    for (uint32_t c = 0; c < CONTROL_COUNT; ++c)
+        instance_set_control(instance, c, CONTROL_PORTS[c].fallback);
+    for (uint32_t c = 0; c < channels; ++c)
+        instance_connect_channel(instance, c, filter->input[c], filter->output[c]);
     instance_activate(instance);
     return reinterpret_cast<web_filter *>(filter);
 }
@@ -68,22 +63,24 @@ float *ringmod_web_output(web_filter *filter, uint32_t channel)
 
 void ringmod_web_controls(web_filter *filter, float freq, float mode, float mix)
 {
-    float *controls = record(filter)->controls;
-    controls[CONTROL_FREQ] = freq;
-    controls[CONTROL_MODE] = mode;
-    controls[CONTROL_MIX] = mix;
+    plugin_instance *instance = record(filter)->instance;
+    instance_set_control(instance, CONTROL_FREQ, freq);
+    instance_set_control(instance, CONTROL_MODE, mode);
+    instance_set_control(instance, CONTROL_MIX, mix);
 }
 
 void ringmod_web_start(web_filter *filter, double frame)
 {
+    /* The carrier starts there as on a timeline that starts rolling there. */
     const bool whole = frame >= 0.0 && frame < 0x1p53;
-    record(filter)->instance->frame_count = whole ? static_cast<uint64_t>(frame) : 0;
+    instance_activate(record(filter)->instance);
+    instance_set_transport(record(filter)->instance, {whole ? static_cast<int64_t>(frame) : 0, 1.0});
 }
 
 uint32_t ringmod_web_run(web_filter *filter, uint32_t frames)
 {
     const uint32_t n = frames < BLOCK_FRAMES ? frames : BLOCK_FRAMES;
-    instance_run(record(filter)->instance, n);
+    instance_run(record(filter)->instance, 0, n);
     return n;
 }
 

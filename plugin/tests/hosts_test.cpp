@@ -5,6 +5,7 @@
  * output's content decides. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -46,11 +47,17 @@ const char *plugin_word(const host_case &c)
     return c.channels == 2 ? "stereo" : "mono";
 }
 
+/* The mode is the stereo plug-ins' only: the mono ones have freq and mix. */
+std::string stereo_only(const host_case &c, const std::string &words)
+{
+    return c.channels == 2 ? words : std::string();
+}
+
 std::string ffmpeg_lv2(const host_case &c, const plugin_dirs &dirs, const std::string &in, const std::string &out)
 {
     std::string filter = std::string("lv2=p=urn\\\\\\:ringmod\\\\\\:") + plugin_word(c);
     if (!c.defaults)
-        filter += ":c=freq=" + number(c.controls.freq) + "|mode=" + number(c.controls.mode) +
+        filter += ":c=freq=" + number(c.controls.freq) + stereo_only(c, "|mode=" + number(c.controls.mode)) +
                   "|mix=" + number(c.controls.mix);
     return lv2_env(dirs) + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
            "' -c:a pcm_f32le " + quoted(out);
@@ -60,7 +67,8 @@ std::string ffmpeg_ladspa(const host_case &c, const plugin_dirs &dirs, const std
 {
     std::string filter = std::string("ladspa=f=ringmod-ladspa:p=ringmod_") + plugin_word(c);
     if (!c.defaults)
-        filter += ":c=c0=" + number(c.controls.freq) + "|c1=" + number(c.controls.mode) + "|c2=" + number(c.controls.mix);
+        filter += ":c=c0=" + number(c.controls.freq) +
+                  (c.channels == 2 ? "|c1=" + number(c.controls.mode) + "|c2=" : "|c1=") + number(c.controls.mix);
     return ladspa_env(dirs) + RINGMOD_FFMPEG + " -nostdin -loglevel error -y -i " + quoted(in) + " -af '" + filter +
            "' -c:a pcm_f32le " + quoted(out);
 }
@@ -69,7 +77,7 @@ std::string lv2file(const host_case &c, const plugin_dirs &dirs, const std::stri
 {
     std::string controls;
     if (!c.defaults)
-        controls = " -p freq:" + number(c.controls.freq) + " -p mode:" + number(c.controls.mode) +
+        controls = " -p freq:" + number(c.controls.freq) + stereo_only(c, " -p mode:" + number(c.controls.mode)) +
                    " -p mix:" + number(c.controls.mix);
     return lv2_env(dirs) + RINGMOD_LV2FILE + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
            plugin_word(c);
@@ -79,8 +87,8 @@ std::string lv2apply(const host_case &c, const plugin_dirs &dirs, const std::str
 {
     std::string controls;
     if (!c.defaults)
-        controls = " -c freq " + number(c.controls.freq) + " -c mode " + number(c.controls.mode) + " -c mix " +
-                   number(c.controls.mix);
+        controls = " -c freq " + number(c.controls.freq) + stereo_only(c, " -c mode " + number(c.controls.mode)) +
+                   " -c mix " + number(c.controls.mix);
     return lv2_env(dirs) + RINGMOD_LV2APPLY + " -i " + quoted(in) + " -o " + quoted(out) + controls + " urn:ringmod:" +
            plugin_word(c);
 }
@@ -89,7 +97,8 @@ std::string sox_ladspa(const host_case &c, const plugin_dirs &dirs, const std::s
 {
     std::string controls;
     if (!c.defaults)
-        controls = " " + number(c.controls.freq) + " " + number(c.controls.mode) + " " + number(c.controls.mix);
+        controls = " " + number(c.controls.freq) + stereo_only(c, " " + number(c.controls.mode)) + " " +
+                   number(c.controls.mix);
     return ladspa_env(dirs) + RINGMOD_SOX + " -D " + quoted(in) + " -e floating-point -b 32 " + quoted(out) +
            " ladspa ringmod-ladspa ringmod_" + plugin_word(c) + controls;
 }
@@ -184,6 +193,39 @@ TEST(InstalledPlugins, HostsFindThemUnderThePrefix)
         SCOPED_TRACE(c.name);
         expect_tools_output(c, installed, std::string(RINGMOD_HOST_FILES) + "/" + c.name);
     }
+}
+
+/* README's two export lines, run with a home whose ~/.local holds an
+ * install: lv2ls and listplugins then show ours beside the system's own
+ * plug-ins (the hosts' default folders stay on the paths). */
+TEST(InstalledPlugins, TheReadmePathsKeepTheSystemPlugins)
+{
+    const std::string home = std::string(RINGMOD_HOST_FILES) + "/home";
+    ASSERT_EQ(run_command("rm -rf " + quoted(home)).status, 0);
+    const command_result install = run_command(std::string(RINGMOD_CMAKE) + " --install " +
+                                               quoted(RINGMOD_BUILD_DIR) + " --prefix " + quoted(home + "/.local"));
+    ASSERT_EQ(install.status, 0) << install.output;
+    const command_result lines = run_command("grep -E '^    export (LV2|LADSPA)_PATH=' " + quoted(RINGMOD_README));
+    ASSERT_EQ(std::count(lines.output.begin(), lines.output.end(), '\n'), 2) << "README: " << lines.output;
+    const command_result listed =
+        run_command("env -u LV2_PATH -u LADSPA_PATH HOME=" + quoted(home) + " bash -c " +
+                    quoted(lines.output + "lv2ls; echo ---; listplugins"));
+    const std::string lv2 = listed.output.substr(0, listed.output.find("---"));
+    const std::string ladspa = listed.output.substr(listed.output.find("---"));
+    EXPECT_NE(lv2.find("urn:ringmod:mono\n"), std::string::npos) << listed.output;
+    EXPECT_NE(lv2.find("urn:ringmod:stereo\n"), std::string::npos) << listed.output;
+    size_t others = 0;
+    for (size_t at = 0; at < lv2.size();) {
+        const size_t end = lv2.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        others += lv2.compare(at, 12, "urn:ringmod:") != 0 && end > at;
+        at = end + 1;
+    }
+    EXPECT_GT(others, 0u) << "no system LV2 plug-in beside ours:\n" << lv2;
+    EXPECT_NE(ladspa.find(home + "/.local/lib/ladspa/ringmod-ladspa.so:"), std::string::npos) << ladspa;
+    EXPECT_NE(ladspa.find("/usr/lib/ladspa/ringmod_1188.so:"), std::string::npos)
+        << "swh's ring modulator is not listed beside ours:\n" << ladspa;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lv2_atoms.h"
 #include "zot_application_api.h"
 
 namespace {
@@ -58,7 +59,7 @@ const std::vector<loaded_plugin> &all_plugins()
 plugin_handle open_plugin(const loaded_plugin &plugin, double rate)
 {
     void *instance = plugin.format == plugin_format::lv2
-                         ? plugin.lv2->instantiate(plugin.lv2, rate, RINGMOD_LV2_BUNDLE_PATH, nullptr)
+                         ? plugin.lv2->instantiate(plugin.lv2, rate, RINGMOD_LV2_BUNDLE_PATH, lv2_host_features())
                          : plugin.ladspa->instantiate(plugin.ladspa, static_cast<unsigned long>(rate));
     return {&plugin, instance};
 }
@@ -95,14 +96,33 @@ void close_plugin(const plugin_handle &handle)
         handle.plugin->ladspa->cleanup(handle.instance);
 }
 
+uint32_t first_audio_port(const loaded_plugin &plugin)
+{
+    return plugin.channels == 2 ? 3 : 2;
+}
+
+uint32_t events_port(const loaded_plugin &plugin)
+{
+    return first_audio_port(plugin) + 2 * plugin.channels;
+}
+
+void connect_controls(const plugin_handle &handle, control_settings &controls)
+{
+    connect_plugin(handle, 0, &controls.freq);
+    if (handle.plugin->channels == 2) {
+        connect_plugin(handle, 1, &controls.mode);
+        connect_plugin(handle, 2, &controls.mix);
+    } else {
+        connect_plugin(handle, 1, &controls.mix);
+    }
+}
+
 void start_session(plugin_session &session, const loaded_plugin &plugin, double rate, const control_settings &controls)
 {
     session.controls = controls;
     session.handle = open_plugin(plugin, rate);
     ASSERT_NE(session.handle.instance, nullptr) << plugin.name << " refused " << rate << " Hz";
-    connect_plugin(session.handle, PORT_FREQ, &session.controls.freq);
-    connect_plugin(session.handle, PORT_MODE, &session.controls.mode);
-    connect_plugin(session.handle, PORT_MIX, &session.controls.mix);
+    connect_controls(session.handle, session.controls);
     activate_plugin(session.handle);
 }
 
@@ -116,8 +136,8 @@ void run_session(plugin_session &session, const float *interleaved_in, float *in
         for (uint32_t i = 0; i < n; ++i)
             session.in[c][i] = interleaved_in[i * channels + c];
         float *out = in_place ? session.in[c].data() : session.out[c].data();
-        connect_plugin(session.handle, PORT_FIRST_AUDIO + c, session.in[c].data());
-        connect_plugin(session.handle, PORT_FIRST_AUDIO + channels + c, out);
+        connect_plugin(session.handle, first_audio_port(*session.handle.plugin) + c, session.in[c].data());
+        connect_plugin(session.handle, first_audio_port(*session.handle.plugin) + channels + c, out);
     }
     run_plugin(session.handle, n);
     for (uint32_t c = 0; c < channels; ++c) {

@@ -44,8 +44,14 @@ void activate_plugin(const plugin_handle &handle);
 void run_plugin(const plugin_handle &handle, uint32_t frames);
 void close_plugin(const plugin_handle &handle);
 
-/* Port numbers in both formats: the controls, then inputs, then outputs. */
-constexpr uint32_t PORT_FREQ = 0, PORT_MODE = 1, PORT_MIX = 2, PORT_FIRST_AUDIO = 3;
+/* Port numbers in both formats: the controls (mono: freq, mix; stereo:
+ * freq, mode, mix), then inputs, then outputs; LV2 adds the transport's atom
+ * input last. */
+uint32_t first_audio_port(const loaded_plugin &plugin);
+uint32_t events_port(const loaded_plugin &plugin);
+
+/* Points the plug-in's control ports at the settings' fields. */
+void connect_controls(const plugin_handle &handle, control_settings &controls);
 
 /* A running instance with its control values and per-channel buffers; the
  * controls stay connected to `controls`. */

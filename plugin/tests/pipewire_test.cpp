@@ -3,7 +3,9 @@
  * headless PipeWire and WirePlumber, with a padded 48 kHz file playing as the
  * microphone and the chain's source recorded by pw-record. Once aligned, the
  * recording is the tool's output for the same input and settings, sample for
- * sample, with silence before and after it. */
+ * sample, with silence before and after it. Without the plug-in, PipeWire
+ * keeps running with that configuration, and the script names LV2_PATH
+ * before it starts anything. */
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -213,6 +215,77 @@ TEST(PipeWire, RobotVoiceChainRingModulatesTheMicrophone)
     }
     EXPECT_TRUE(same_samples(recording, want)) << "file at recording frame " << d << ", carrier frame " << m
                                                << " at the file's start";
+}
+
+/* PipeWire alone, in private folders, with robot-voice.conf (or a copy
+ * without its nofail flag) and no bundle where it looks: the shipped file
+ * must leave it running 3 s later, its log naming the plug-in; the copy shows
+ * that the check can fail. */
+struct daemon_case {
+    const char *name;
+    bool nofail;
+    bool stays_up;
+};
+
+const daemon_case DAEMON_CASES[] = {
+    {"robot-voice.conf as shipped", true, true},
+    {"the same without nofail", false, false},
+};
+
+TEST(PipeWire, AMissingBundleLeavesPipeWireRunning)
+{
+    if (std::string(RINGMOD_PIPEWIRE_MISSING) != "")
+        GTEST_SKIP() << "not installed: " << RINGMOD_PIPEWIRE_MISSING;
+    const std::string config = read_text(RINGMOD_PIPEWIRE_DIR "/robot-voice.conf");
+    const std::string flag = "flags = [ nofail ]";
+    ASSERT_NE(config.find(flag), std::string::npos) << "robot-voice.conf has no " << flag;
+    for (const daemon_case &c : DAEMON_CASES) {
+        const std::string work = std::string(RINGMOD_HOST_FILES) + "/pipewire-nofail";
+        std::string chain = config;
+        if (!c.nofail)
+            chain.erase(chain.find(flag), flag.size());
+        ASSERT_EQ(run_command("rm -rf " + quoted(work) + " && mkdir -p " + quoted(work) + "/runtime " + quoted(work) +
+                              "/pipewire/pipewire.conf.d " + quoted(work) + "/home " + quoted(work) + "/lv2 && chmod 700 " +
+                              quoted(work) + "/runtime && cp " + RINGMOD_PIPEWIRE_DIR "/private/pipewire.conf " +
+                              quoted(work) + "/pipewire/")
+                      .status,
+                  0);
+        std::ofstream(work + "/pipewire/pipewire.conf.d/chain.conf") << chain;
+        const std::string w = quoted(work);
+        const command_result run = run_command(
+            "cd " + w + " && env -u DBUS_SESSION_BUS_ADDRESS -u PIPEWIRE_REMOTE HOME=" + w + "/home LV2_PATH=" + w +
+            "/lv2 XDG_RUNTIME_DIR=" + w + "/runtime PIPEWIRE_RUNTIME_DIR=" + w + "/runtime XDG_CONFIG_HOME=" + w +
+            "/home/.config XDG_STATE_HOME=" + w + "/home/.state PIPEWIRE_CONFIG_DIR=" + w +
+            "/pipewire pipewire > pipewire.log 2>&1 & pid=$!; sleep 3; "
+            "if kill -0 $pid 2>/dev/null; then echo RUNNING; kill $pid; wait $pid; else wait $pid; echo EXITED $?; fi; "
+            "cat " + w + "/pipewire.log");
+        EXPECT_EQ(run.output.find("RUNNING") == 0, c.stays_up) << c.name << ":\n" << run.output;
+        EXPECT_NE(run.output.find("urn:ringmod:stereo"), std::string::npos)
+            << c.name << ": the log does not name the plug-in:\n" << run.output;
+        EXPECT_TRUE(processes_with_runtime(work + "/runtime").empty()) << c.name;
+    }
+}
+
+/* The script looks for the chain's plug-in before it starts anything and
+ * says in one sentence that LV2_PATH must lead to it. */
+TEST(PipeWire, ThroughPipewireNamesLv2PathWhenThePluginIsMissing)
+{
+    if (std::string(RINGMOD_PIPEWIRE_MISSING) != "")
+        GTEST_SKIP() << "not installed: " << RINGMOD_PIPEWIRE_MISSING;
+    const std::string base = std::string(RINGMOD_HOST_FILES) + "/pipewire-missing";
+    ASSERT_EQ(run_command("rm -rf " + quoted(base) + "-lv2 && mkdir -p " + quoted(base) + "-lv2").status, 0);
+    ASSERT_TRUE(write_float_wav(base + "-in.wav", RATE, 2, std::vector<float>(2 * 4800, 0.25f)));
+    const auto start = std::chrono::steady_clock::now();
+    const command_result run =
+        run_command("LV2_PATH=" + quoted(base + "-lv2") + " bash " + RINGMOD_PIPEWIRE_DIR + "/through-pipewire --work " +
+                    quoted(base + "-work") + " " + quoted(base + "-in.wav") + " " + quoted(base + "-out.wav"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("urn:ringmod:stereo is not installed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("LV2_PATH"), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_LT(seconds, 5.0) << "the script waited for something: " << run.output;
+    EXPECT_FALSE(std::ifstream(base + "-work/pipewire.log").good()) << "the script started PipeWire";
 }
 
 }  // namespace

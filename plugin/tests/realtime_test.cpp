@@ -1,5 +1,6 @@
 /* What makes a plug-in safe on a real-time thread: run() allocates nothing
- * and takes no lock (counted by this program's own malloc and lock functions,
+ * and takes no lock, with constant controls and with controls and the
+ * transport changing (counted by this program's own malloc and lock functions,
  * which the plug-ins' calls bind to), and instances on different threads at
  * once give each the output it gives alone. */
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "counted_calls.h"
 #include "instance.h"
 #include "loaded_plugin.h"
+#include "lv2_atoms.h"
 
 namespace {
 
@@ -36,19 +38,35 @@ TEST(PluginRealtime, RunAllocatesNothingAndTakesNoLock)
         control_settings controls{440.0f, 1.0f, 0.5f};
         const plugin_handle handle = open_plugin(plugin, 48000.0);
         ASSERT_NE(handle.instance, nullptr);
-        connect_plugin(handle, PORT_FREQ, &controls.freq);
-        connect_plugin(handle, PORT_MODE, &controls.mode);
-        connect_plugin(handle, PORT_MIX, &controls.mix);
+        connect_controls(handle, controls);
         for (uint32_t port = 0; port < 2 * plugin.channels; ++port)
-            connect_plugin(handle, PORT_FIRST_AUDIO + port, buffers[port].data());
+            connect_plugin(handle, first_audio_port(plugin) + port, buffers[port].data());
         activate_plugin(handle);
         run_plugin(handle, FRAMES);  /* first call: the dynamic linker binds the plug-in's calls */
+
+        /* LV2: a relocate, a stop and a start inside the runs. */
+        atom_sequence positions = position_sequence(
+            {{0, 96000, 1.0f, true}, {40, 5, 0.0f, true}, {50, 12345, 1.0f, true}, {60, 700, 1.0f, false}});
+        atom_sequence empty = position_sequence({});
+        const bool lv2 = plugin.format == plugin_format::lv2;
 
         allocations = 0;
         locks = 0;
         counting = true;
+        /* Constant controls, then every control changing between runs: a
+         * frequency to glide from, a mix ramp begun and changed inside it. */
         for (uint32_t n : sizes)
             run_plugin(handle, n);
+        for (uint32_t round = 0; round < 4; ++round)
+            for (uint32_t n : sizes) {
+                controls.freq = 100.0f + 700.0f * static_cast<float>(round) + static_cast<float>(n);
+                controls.mix = static_cast<float>((n + round) % 3) * 0.5f;
+                controls.mode = static_cast<float>(round % 2);
+                if (lv2)
+                    connect_plugin(handle, events_port(plugin), static_cast<float *>(round % 2 ? empty.data()
+                                                                                               : positions.data()));
+                run_plugin(handle, n);
+            }
         counting = false;
         close_plugin(handle);
         EXPECT_EQ(allocations.load(), 0) << plugin.name;

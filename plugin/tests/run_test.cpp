@@ -1,7 +1,7 @@
 /* What every plug-in does across runs: the carrier's frame counter runs from
  * activate across runs of any size and restarts at the next activate; input
- * and output may share a buffer; a control changed between runs takes effect
- * at the next run; 44.1, 48 and 96 kHz. Each plug-in's output is compared
+ * and output may share a buffer; a mode changed between runs takes effect at
+ * the next run; 44.1, 48 and 96 kHz. Each plug-in's output is compared
  * with the stand-in host rendering the module on the same signal. */
 #include <gtest/gtest.h>
 
@@ -96,10 +96,10 @@ TEST(PluginRuns, StereoOutputsOnTheOtherChannelsInput)
             left[i] = input[2 * i];
             right[i] = input[2 * i + 1];
         }
-        connect_plugin(session.handle, PORT_FIRST_AUDIO, left.data());
-        connect_plugin(session.handle, PORT_FIRST_AUDIO + 1, right.data());
-        connect_plugin(session.handle, PORT_FIRST_AUDIO + 2, right.data());
-        connect_plugin(session.handle, PORT_FIRST_AUDIO + 3, left.data());
+        connect_plugin(session.handle, first_audio_port(plugin), left.data());
+        connect_plugin(session.handle, first_audio_port(plugin) + 1, right.data());
+        connect_plugin(session.handle, first_audio_port(plugin) + 2, right.data());
+        connect_plugin(session.handle, first_audio_port(plugin) + 3, left.data());
         run_plugin(session.handle, N);
         end_session(session);
         std::vector<float> got(2 * N);
@@ -132,40 +132,30 @@ TEST(PluginRuns, PiecesBeyondFullScaleMatchTheHost)
     }
 }
 
-struct control_change {
-    const char *name;
-    control_settings before;
-    control_settings after;
-};
-
-const control_change CHANGES[] = {
-    {"frequency", {2.0f, 1.0f, 0.5f}, {700.0f, 1.0f, 0.5f}},
-    {"mode", {300.0f, 1.0f, 0.5f}, {300.0f, 0.0f, 0.5f}},
-    {"mix", {300.0f, 1.0f, 0.0f}, {300.0f, 1.0f, 1.0f}},
-};
-
-/* The carrier depends on the frame only, so the frames after the change must
- * be those of a run made with the new values from the start. */
-TEST(PluginRuns, ControlChangedBetweenRunsTakesEffectAtTheNextRun)
+/* A mode changed between runs switches at the next run: the frames after
+ * the change are those of a run made with the new mode from the start (the
+ * frequency and mix changes, which glide, are in changes_test.cpp). */
+TEST(PluginRuns, ModeChangedBetweenRunsTakesEffectAtTheNextRun)
 {
     constexpr uint32_t SPLIT = 2500;
+    const control_settings before{300.0f, 1.0f, 0.5f}, after{300.0f, 0.0f, 0.5f};
     for (const loaded_plugin &plugin : all_plugins()) {
+        if (plugin.channels != 2)
+            continue;
         const std::vector<float> input = test_signal(FRAMES, plugin.channels, 4);
-        for (const control_change &change : CHANGES) {
-            const std::vector<float> before = host_reference(48000, plugin.channels, change.before, input);
-            const std::vector<float> after = host_reference(48000, plugin.channels, change.after, input);
-            plugin_session session;
-            start_session(session, plugin, 48000.0, change.before);
-            std::vector<float> got(input.size());
-            run_session(session, input.data(), got.data(), SPLIT);
-            session.controls = change.after;
-            run_session(session, input.data() + SPLIT * plugin.channels, got.data() + SPLIT * plugin.channels,
-                        FRAMES - SPLIT);
-            end_session(session);
-            std::vector<float> want(before.begin(), before.begin() + SPLIT * plugin.channels);
-            want.insert(want.end(), after.begin() + SPLIT * plugin.channels, after.end());
-            EXPECT_TRUE(same_samples(got, want)) << plugin.name << ", " << change.name;
-        }
+        const std::vector<float> want_before = host_reference(48000, plugin.channels, before, input);
+        const std::vector<float> want_after = host_reference(48000, plugin.channels, after, input);
+        plugin_session session;
+        start_session(session, plugin, 48000.0, before);
+        std::vector<float> got(input.size());
+        run_session(session, input.data(), got.data(), SPLIT);
+        session.controls = after;
+        run_session(session, input.data() + SPLIT * plugin.channels, got.data() + SPLIT * plugin.channels,
+                    FRAMES - SPLIT);
+        end_session(session);
+        std::vector<float> want(want_before.begin(), want_before.begin() + SPLIT * plugin.channels);
+        want.insert(want.end(), want_after.begin() + SPLIT * plugin.channels, want_after.end());
+        EXPECT_TRUE(same_samples(got, want)) << plugin.name;
     }
 }
 

@@ -1,5 +1,6 @@
-/* The bundle's Turtle against the LV2 schemas that lv2-dev ships, checked by
- * sord_validate; a copy with a wrong value shows that the check catches one. */
+/* The bundle's Turtle (written at build time from the control table) against
+ * the LV2 schemas that lv2-dev ships, checked by sord_validate and
+ * lv2_validate; a copy with a wrong value shows that the check catches one. */
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,7 +14,8 @@ namespace {
 std::string schema_files()
 {
     return run_command("find /usr/lib/lv2/schemas.lv2 /usr/lib/lv2/core.lv2 /usr/lib/lv2/units.lv2 "
-                       "/usr/lib/lv2/port-props.lv2 -name '*.ttl' | sort | tr '\\n' ' '")
+                       "/usr/lib/lv2/port-props.lv2 /usr/lib/lv2/atom.lv2 /usr/lib/lv2/time.lv2 "
+                       "/usr/lib/lv2/urid.lv2 /usr/lib/lv2/ui.lv2 /usr/lib/lv2/options.lv2 -name '*.ttl' | sort | tr '\\n' ' '")
         .output;
 }
 
@@ -38,6 +40,17 @@ TEST(BundleTurtle, PassesSordValidate)
     EXPECT_NE(result.output.find("Found 0 errors"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("error:"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
+/* lv2_validate checks against every LV2 specification installed. */
+TEST(BundleTurtle, PassesLv2Validate)
+{
+    const std::string bundle = RINGMOD_LV2_BUNDLE_PATH;
+    const command_result result =
+        run_command(std::string(RINGMOD_LV2_VALIDATE) + " " + bundle + "manifest.ttl " + bundle + "ringmod.ttl");
+    EXPECT_NE(result.output.find("Found 0 errors"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("error:"), std::string::npos) << result.output;
     EXPECT_EQ(result.status, 0) << result.output;
 }
 

@@ -12,7 +12,10 @@
  * - every output sample equals the formula in long double (the input to
  *   build scale, the carrier of the frame counted from activation, blend,
  *   rounding, 32-bit wrap-around, back to float), except where the blend lies
- *   within rounding distance of a half;
+ *   within rounding distance of a half; the carrier's angle is step * t plus
+ *   the phase a frequency change carries on (formed in double as the
+ *   plug-ins document it), and a mix change ramps over sub-blocks of 16
+ *   frames, each with its share;
  * - a run writes no output past its frames and, when not in place, leaves its
  *   input alone; a run with an audio port unconnected writes nothing. */
 #include <ladspa.h>
@@ -34,8 +37,10 @@ namespace {
 
 using namespace fuzz;
 
-constexpr uint32_t PORT_FREQ = 0, PORT_FIRST_AUDIO = 3;
+constexpr uint32_t CONTROL_FREQ = 0, CONTROL_MODE = 1, CONTROL_MIX = 2;
 constexpr float FALLBACK[3] = {2.0f, 1.0f, 0.5f};
+constexpr uint32_t RAMP_STEP_FRAMES = 16;
+constexpr double TWO_PI = 0x1.921fb54442d18p+2;
 constexpr size_t FRAMES_PER_INPUT = 200000;
 constexpr uint32_t CANARY_BITS = 0x7FC0DEADu; /* a NaN no run writes */
 constexpr size_t CANARY_FRAMES = 16;
@@ -54,6 +59,18 @@ struct session {
     bool connected[3];
     uint64_t frame; /* frames run since activation */
     size_t frames_run;
+    /* The carrier's step in force and the phase it carries; false: the
+     * next run starts afresh. */
+    bool anchored;
+    float step;
+    double phase;
+    /* The mix ramp: sub-block `done` of `steps`, `in_step` frames into it. */
+    bool mix_started;
+    float mix_from;
+    float mix_to;
+    uint32_t steps;
+    uint32_t done;
+    uint32_t in_step;
 };
 
 /* Input samples: audio within full scale, some beyond it, some at the
@@ -77,9 +94,26 @@ const uint32_t PATTERNS[] = {
     0x3F800000u, 0x3F000000u, 0x40000000u, 0x3F7FFFFFu, 0xBF800000u, 0x46BB8000u, 0x46AC4400u, 0x43DC0000u,
 };
 
+/* Ports: mono freq, mix, in, out; stereo freq, mode, mix, in_l, in_r,
+ * out_l, out_r; LV2's transport input last, left unconnected here. */
+uint32_t first_audio(const session &s)
+{
+    return s.channels == 2 ? 3 : 2;
+}
+
 uint32_t port_total(const session &s)
 {
-    return PORT_FIRST_AUDIO + 2 * s.channels;
+    return first_audio(s) + 2 * s.channels;
+}
+
+/* The port of a control; the mono plug-ins have no mode (-1). */
+int control_port(const session &s, uint32_t control)
+{
+    if (s.channels == 2)
+        return static_cast<int>(control);
+    if (control == CONTROL_MODE)
+        return -1;
+    return control == CONTROL_FREQ ? 0 : 1;
 }
 
 void connect(session &s, uint32_t port, float *data)
@@ -97,6 +131,10 @@ void activate(session &s)
     else
         s.ladspa->activate(s.handle);
     s.frame = 0;
+    s.anchored = false;
+    s.mix_started = false;
+    s.done = s.steps;
+    s.in_step = 0;
 }
 
 /* Both formats may leave deactivate out; a host calls it only when given. */
@@ -143,6 +181,63 @@ float output_of(int64_t k)
     return static_cast<float>(static_cast<long double>(wrapped) / 8388608.0L);
 }
 
+/* The angle as the plug-ins form it in double: the product, then the phase. */
+double angle_at(float step, double phase, uint64_t frame)
+{
+    const double product = static_cast<double>(step) * static_cast<double>(frame);
+    return product + phase;
+}
+
+/* A new step goes on from the angle reached: the phase is the difference,
+ * reduced by fmod with the double nearest 2*pi; not finite, 0. */
+void follow_step(session &s, float step)
+{
+    if (!s.anchored) {
+        s.phase = 0.0;
+        s.anchored = true;
+    } else if (bits_of(step) != bits_of(s.step)) {
+        const double product = static_cast<double>(step) * static_cast<double>(s.frame);
+        const double phase = std::fmod(angle_at(s.step, s.phase, s.frame) - product, TWO_PI);
+        s.phase = std::isfinite(phase) ? phase : 0.0;
+    }
+    s.step = step;
+}
+
+/* Sub-block k of K from a to b has a + (b - a) * (k + 1) / K, the last b. */
+float share_now(const session &s)
+{
+    if (s.done + 1 >= s.steps)
+        return s.mix_to;
+    return static_cast<float>(s.mix_from + (static_cast<double>(s.mix_to) - s.mix_from) * (s.done + 1) / s.steps);
+}
+
+/* A new mix ramps from the share in force; the first one, or a NaN at
+ * either end, is taken at once. */
+void follow_mix(session &s, float mix)
+{
+    if (s.mix_started && bits_of(mix) == bits_of(s.mix_to))
+        return;
+    const bool at_once = !s.mix_started || std::isnan(mix) || std::isnan(s.mix_to);
+    s.mix_from = share_now(s);
+    s.mix_to = mix;
+    s.mix_started = true;
+    s.done = at_once ? s.steps : 0;
+    s.in_step = 0;
+}
+
+/* The share of the next frame. */
+float next_share(session &s)
+{
+    if (s.done >= s.steps)
+        return s.mix_to;
+    const float share = share_now(s);
+    if (++s.in_step == RAMP_STEP_FRAMES) {
+        s.in_step = 0;
+        s.done += 1;
+    }
+    return share;
+}
+
 /* One run of `frames` frames, with separate buffers, in place, or with one
  * audio port unconnected; the outputs checked against the formula. */
 void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
@@ -161,10 +256,10 @@ void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
     }
     const bool in_place = how == OP_RUN_IN_PLACE;
     for (uint32_t c = 0; c < s.channels; ++c) {
-        connect(s, PORT_FIRST_AUDIO + c, in[c].data());
-        connect(s, PORT_FIRST_AUDIO + s.channels + c, in_place ? in[c].data() : out[c].data());
+        connect(s, first_audio(s) + c, in[c].data());
+        connect(s, first_audio(s) + s.channels + c, in_place ? in[c].data() : out[c].data());
     }
-    const uint32_t unconnected = PORT_FIRST_AUDIO + static_cast<uint32_t>(seed % (2 * s.channels));
+    const uint32_t unconnected = first_audio(s) + static_cast<uint32_t>(seed % (2 * s.channels));
     if (how == OP_RUN_UNCONNECTED)
         connect(s, unconnected, nullptr);
     run(s, frames);
@@ -184,15 +279,20 @@ void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
     /* The block settings as the formula gives them, in float and double;
      * carrier and blend in long double. */
     const float freq = held(s.connected[0] ? s.controls[0] : FALLBACK[0], 1.0f, s.rate * 0.5f);
-    const float mode = s.connected[1] ? s.controls[1] : FALLBACK[1];
-    const float mix = held(s.connected[2] ? s.controls[2] : FALLBACK[2], 0.0f, 1.0f);
-    const long double step = reference_step(s.rate, freq);
-    const long double wet = mix;
-    const long double dry = static_cast<float>(1.0 - static_cast<double>(mix));
+    const float mode = s.channels == 2 && s.connected[1] ? s.controls[1] : FALLBACK[1];
+    const float mix = held(s.connected[CONTROL_MIX] ? s.controls[CONTROL_MIX] : FALLBACK[CONTROL_MIX], 0.0f, 1.0f);
+    const float step = reference_step(s.rate, freq);
+    follow_step(s, step);
+    follow_mix(s, mix);
+    std::vector<float> shares(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        shares[i] = next_share(s);
     for (uint32_t c = 0; c < s.channels; ++c) {
         const std::vector<float> &result = in_place ? in[c] : out[c];
         for (uint32_t i = 0; i < frames; ++i) {
-            const long double angle = step * static_cast<long double>(s.frame + i);
+            const long double wet = shares[i];
+            const long double dry = static_cast<float>(1.0 - static_cast<double>(shares[i]));
+            const long double angle = angle_at(step, s.phase, s.frame + i);
             const long double carrier = c == 1 && mode != 0.0f ? std::cos(angle) : std::sin(angle);
             const long double v = build_value(before[c][i]);
             const long double y = wet * (v * carrier) + dry * v;
@@ -210,7 +310,7 @@ void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
             fail("channel %u frame %llu: %a, the formula gives %a (input %a, y %.6Lf, freq %a, mode %a, mix %a)", c,
                  static_cast<unsigned long long>(s.frame + i), static_cast<double>(got), static_cast<double>(want),
                  static_cast<double>(before[c][i]), y, static_cast<double>(freq), static_cast<double>(mode),
-                 static_cast<double>(mix));
+                 static_cast<double>(shares[i]));
         }
         for (size_t i = frames; i < count; ++i) {
             if (!in_place && bits_of(out[c][i]) != CANARY_BITS)
@@ -226,7 +326,7 @@ void run_and_check(session &s, uint32_t frames, int how, uint64_t seed)
     s.frame += frames;
     s.frames_run += frames;
     /* The host's buffers go away: the ports must not keep them. */
-    for (uint32_t p = PORT_FIRST_AUDIO; p < port_total(s); ++p)
+    for (uint32_t p = first_audio(s); p < port_total(s); ++p)
         connect(s, p, nullptr);
 }
 
@@ -283,10 +383,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (s.handle == nullptr)
         return 0;
     s.rate = rate_f;
+    const double steps = std::nearbyint(static_cast<double>(rate_f) * 0.010 / RAMP_STEP_FRAMES);
+    s.steps = steps < 1.0 ? 1 : steps > 1e6 ? 1000000 : static_cast<uint32_t>(steps);
     for (uint32_t c = 0; c < 3; ++c) {
         s.controls[c] = FALLBACK[c];
-        s.connected[c] = true;
-        connect(s, c, &s.controls[c]);
+        s.connected[c] = control_port(s, c) >= 0;
+        if (s.connected[c])
+            connect(s, static_cast<uint32_t>(control_port(s, c)), &s.controls[c]);
     }
     activate(s);
 
@@ -294,20 +397,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint8_t op = u8(in) % OP_COUNT;
         switch (op) {
         case OP_SET_CONTROL: {
-            const uint32_t port = u8(in) % 3;
+            const uint32_t control = u8(in) % 3;
             const uint8_t value_pick = u8(in);
-            s.controls[port] = float_of(value_pick < 0x80 ? PATTERNS[value_pick % (sizeof PATTERNS / sizeof PATTERNS[0])]
-                                                          : u32(in));
+            float value = float_of(value_pick < 0x80 ? PATTERNS[value_pick % (sizeof PATTERNS / sizeof PATTERNS[0])]
+                                                     : u32(in));
             if (value_pick % 3 == 0)
-                s.controls[port] = static_cast<float>(u16(in)) / (port == PORT_FREQ ? 2.0f : 65535.0f);
-            s.connected[port] = true;
-            connect(s, port, &s.controls[port]);
+                value = static_cast<float>(u16(in)) / (control == CONTROL_FREQ ? 2.0f : 65535.0f);
+            if (control_port(s, control) < 0)
+                break;
+            s.controls[control] = value;
+            s.connected[control] = true;
+            connect(s, static_cast<uint32_t>(control_port(s, control)), &s.controls[control]);
             break;
         }
         case OP_DISCONNECT_CONTROL: {
-            const uint32_t port = u8(in) % 3;
-            s.connected[port] = false;
-            connect(s, port, nullptr);
+            const uint32_t control = u8(in) % 3;
+            if (control_port(s, control) < 0)
+                break;
+            s.connected[control] = false;
+            connect(s, static_cast<uint32_t>(control_port(s, control)), nullptr);
             break;
         }
         case OP_RUN:
