@@ -70,4 +70,12 @@ static inline int16_t pcm16_from_build(int32_t value)
     return static_cast<int16_t>((held + 128) >> 8);
 }
 
+/* 24-bit sample of a build-scale value in the top of 32 bits: the value held
+ * to 24 bits, shifted up by 8. Called per value by the host's 24-bit output. */
+static inline int32_t pcm24_in_32_from_build(int32_t value)
+{
+    const int32_t held = value > 8388607 ? 8388607 : value < -8388608 ? -8388608 : value;
+    return static_cast<int32_t>(static_cast<uint32_t>(held) << 8);
+}
+
 #endif

@@ -49,7 +49,8 @@ const control_port CONTROL_PORTS[CONTROL_COUNT] = {
      UNIT_HZ, CONTROL_LOGARITHMIC, nullptr, 0},
     {"mode", "Mode", "Mode", "Whether the right channel gets the cosine carrier.", 0.0f, 1.0f, 1.0f, UNIT_NONE,
      CONTROL_INTEGER | CONTROL_ENUMERATION, MODE_POINTS, sizeof MODE_POINTS / sizeof MODE_POINTS[0]},
-    {"mix", "Mix", "Mix", "Share of the modulated signal: 0 gives the input unchanged, 1 pure ring modulation.",
+    {"mix", "Mix", "Mix", "Share of the modulated signal: 0 gives the input at the host's 24-bit precision (steps of 2^-23, "
+     "held to +-256), 1 pure ring modulation.",
      0.0f, 1.0f, 0.5f, UNIT_COEF, 0, nullptr, 0},
 };
 

@@ -50,7 +50,19 @@ struct chunk_place {
     bool found = false;
     int64_t offset = 0; /* of its header */
     uint64_t size = 0;  /* as its header gives it */
+    bool cut = false;   /* not found: the file ends inside the header of the chunk the walk reached */
 };
+
+/* Where the walk stopped without the chunk: cut when the file ends inside
+ * the next header. A walk that ran past the end (a chunk size that does not
+ * fit, or a writer that did not pad) says nothing. */
+chunk_place stopped_at(int fd, int64_t at)
+{
+    chunk_place place;
+    struct stat status {};
+    place.cut = fstat(fd, &status) == 0 && at < static_cast<int64_t>(status.st_size);
+    return place;
+}
 
 /* The chunk named `id` among the RIFF chunks (4-byte name, 4-byte
  * little-endian size, padded to even) that start at byte 12. */
@@ -61,7 +73,7 @@ chunk_place find_riff_chunk(int fd, const char *id)
     for (int i = 0; i < MAX_CHUNKS; ++i) {
         unsigned char head[8];
         if (!read_at(fd, at, head, sizeof head))
-            return place;
+            return stopped_at(fd, at);
         const uint64_t size = little(head + 4, 4);
         if (std::memcmp(head, id, 4) == 0)
             return {true, at, size};
@@ -79,7 +91,7 @@ chunk_place find_w64_chunk(int fd, const unsigned char *guid)
     for (int i = 0; i < MAX_CHUNKS; ++i) {
         unsigned char head[24];
         if (!read_at(fd, at, head, sizeof head))
-            return place;
+            return stopped_at(fd, at);
         const uint64_t size = little(head + 16, 8);
         if (std::memcmp(head, guid, 16) == 0)
             return {true, at, size};
@@ -99,7 +111,7 @@ chunk_place find_aiff_chunk(int fd, const char *id)
     for (int i = 0; i < MAX_CHUNKS; ++i) {
         unsigned char head[8];
         if (!read_at(fd, at, head, sizeof head))
-            return place;
+            return stopped_at(fd, at);
         const uint64_t size = big(head + 4, 4);
         if (std::memcmp(head, id, 4) == 0)
             return {true, at, size};
@@ -142,19 +154,19 @@ header_claim read_header_claim(int fd, int64_t frame_bytes)
         return claim;
     if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0) {
         const chunk_place data = find_riff_chunk(fd, "data");
-        claim.complete = data.found && size >= data.offset + 8;
+        claim.complete = data.found ? size >= data.offset + 8 : !data.cut;
         if (claim.complete)
             claim.frames = frames_of(data.size, frame_bytes);
     } else if (std::memcmp(magic, "riff", 4) == 0) {
         const chunk_place data = find_w64_chunk(fd, W64_DATA);
-        claim.complete = data.found && size >= data.offset + 24;
+        claim.complete = data.found ? size >= data.offset + 24 : !data.cut;
         if (claim.complete && data.size >= 24)
             claim.frames = frames_of(data.size - 24, frame_bytes);
     } else if (std::memcmp(magic, "FORM", 4) == 0) {
         /* The samples start after the SSND chunk's offset and block size fields. */
         const chunk_place comm = find_aiff_chunk(fd, "COMM"), ssnd = find_aiff_chunk(fd, "SSND");
         unsigned char fields[6];
-        claim.complete = ssnd.found && size >= ssnd.offset + 16;
+        claim.complete = ssnd.found ? size >= ssnd.offset + 16 : !ssnd.cut;
         if (claim.complete && comm.found && comm.size >= 6 && read_at(fd, comm.offset + 8, fields, sizeof fields))
             claim.frames = static_cast<int64_t>(big(fields + 2, 4));
     } else if (std::memcmp(magic, ".snd", 4) == 0) {

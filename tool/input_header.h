@@ -9,7 +9,7 @@
 #include <string>
 
 struct header_claim {
-    bool complete = true; /* the file reaches the first sample (the data chunk's header is whole) */
+    bool complete = true; /* false only when the file ends inside a chunk header before the samples */
     int64_t frames = -1;  /* the frames the header declares; -1 when it does not say, or for other formats */
 };
 

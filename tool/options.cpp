@@ -107,48 +107,51 @@ bool parse_real(const std::string &option, const std::string &text, preference_r
     return true;
 }
 
-bool parse_block(const std::string &text, int32_t &out, failure &why)
+/* What read_whole made of a text. */
+enum whole_reading { WHOLE_OK, WHOLE_NOT_A_NUMBER, WHOLE_OUT_OF_RANGE };
+
+/* The whole number `text` spells, from 1 to `largest`, into `out`. */
+whole_reading read_whole(const std::string &text, long long largest, int32_t &out)
 {
     errno = 0;
     char *end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || end == text.c_str() || *end != '\0')
-        return fail(why, EXIT_USAGE, "--block needs a whole number of frames, not " + named(text) + ".");
-    if (errno == ERANGE || value < 1 || value > MAX_BLOCK_FRAMES_MONO)
-        return fail(why, EXIT_USAGE,
-                    "--block " + text + " is out of range: it must be between 1 and " +
-                        std::to_string(MAX_BLOCK_FRAMES_MONO) + " frames (" +
-                        std::to_string(MAX_BLOCK_FRAMES_MONO / 2) + " for stereo and more channels).");
+        return WHOLE_NOT_A_NUMBER;
+    if (errno == ERANGE || value < 1 || value > largest)
+        return WHOLE_OUT_OF_RANGE;
     out = static_cast<int32_t>(value);
-    return true;
+    return WHOLE_OK;
 }
 
-bool parse_jobs(const std::string &text, int32_t &out, failure &why)
+/* "128000 frames (64000 for stereo and more channels)": the block sizes the
+ * scratch area holds. */
+std::string block_limits()
 {
-    errno = 0;
-    char *end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 ||
-        value > MAX_JOBS)
-        return fail(why, EXIT_USAGE,
-                    "-j needs a whole number of worker processes from 1 to " + std::to_string(MAX_JOBS) +
-                        ", not " + named(text) + ".");
-    out = static_cast<int32_t>(value);
-    return true;
+    return std::to_string(max_block_frames(1)) + " frames (" + std::to_string(max_block_frames(2)) +
+           " for stereo and more channels)";
 }
 
+bool parse_block(const std::string &text, int32_t &out, failure &why)
+{
+    switch (read_whole(text, max_block_frames(1), out)) {
+    case WHOLE_OK: return true;
+    case WHOLE_NOT_A_NUMBER:
+        return fail(why, EXIT_USAGE, "--block needs a whole number of frames, not " + named(text) + ".");
+    case WHOLE_OUT_OF_RANGE: break;
+    }
+    return fail(why, EXIT_USAGE, "--block " + text + " is out of range: it must be between 1 and " + block_limits() + ".");
+}
+
+/* A count from 1 to `largest` of `unit` (-j, --rate, --channels). */
 bool parse_count(const std::string &option, const std::string &text, long long largest, const char *unit,
                  int32_t &out, failure &why)
 {
-    errno = 0;
-    char *end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE || value < 1 || value > largest)
-        return fail(why, EXIT_USAGE,
-                    option + " needs a whole number of " + unit + " from 1 to " + std::to_string(largest) +
-                        ", not " + named(text) + ".");
-    out = static_cast<int32_t>(value);
-    return true;
+    if (read_whole(text, largest, out) == WHOLE_OK)
+        return true;
+    return fail(why, EXIT_USAGE,
+                option + " needs a whole number of " + unit + " from 1 to " + std::to_string(largest) + ", not " +
+                    named(text) + ".");
 }
 
 bool parse_encoding(const std::string &text, raw_encoding &out, failure &why)
@@ -268,31 +271,34 @@ bool check_raw(const CLI::App &app, tool_options &options, failure &why)
     return true;
 }
 
-}  // namespace
+/* The options' texts as CLI11 stores them, converted by read_values. */
+struct option_texts {
+    std::string freq, mode, mix, block, format, jobs, rate, channels, encoding;
+    std::vector<std::string> files, types;
+    CLI::Option *type_option = nullptr;  /* -t, --type */
+    CLI::Option *files_option = nullptr; /* INPUT, OUTPUT or FILE... */
+};
 
-parse_result parse_options(int argc, char **argv, tool_options &options, failure &why)
+/* Every option, with its help line. */
+void declare_options(CLI::App &app, tool_options &options, option_texts &texts)
 {
-    CLI::App app{DESCRIPTION, "ringmod"};
     app.formatter(std::make_shared<usage_formatter>());
     app.get_formatter()->column_width(19);
     app.footer(FOOTER);
     app.set_version_flag("--version", std::string(RINGMOD_VERSION),
                          "Print the version (" RINGMOD_VERSION ") and exit");
-
-    std::string freq_text, mode_text, mix_text, block_text, format_text, jobs_text;
-    std::string rate_text, channels_text, encoding_text;
-    std::vector<std::string> files, types;
-    app.add_option("--freq", freq_text, "Carrier frequency in Hz, 1 to half the sample rate (default 2)")
+    app.add_option("--freq", texts.freq, "Carrier frequency in Hz, 1 to half the sample rate (default 2)")
         ->type_name("HZ");
-    app.add_option("--mode", mode_text, "0: sine on both channels; 1: cosine on the second (default 1)")
+    app.add_option("--mode", texts.mode, "0: sine on both channels; 1: cosine on the second (default 1)")
         ->type_name("X");
-    app.add_option("--mix", mix_text, "Share of the modulated signal, 0 to 1 (default 0.5)")->type_name("X");
-    app.add_option("--format", format_text, "Output samples: pcm16, pcm24 or float (default: as input)")
+    app.add_option("--mix", texts.mix, "Share of the modulated signal, 0 to 1 (default 0.5)")->type_name("X");
+    app.add_option("--format", texts.format, "Output samples: pcm16, pcm24 or float (default: as input)")
         ->type_name("FORMAT");
-    app.add_option("--block", block_text,
-                   "Frames per render block (default 1024; at most 128000,\n"
-                   "64000 for 2 channels or more); the output does not\n"
-                   "depend on it")
+    app.add_option("--block", texts.block,
+                   "Frames per render block (default 1024; at most " + std::to_string(max_block_frames(1)) +
+                       ",\n" + std::to_string(max_block_frames(2)) +
+                       " for 2 channels or more); the output does not\n"
+                       "depend on it")
         ->type_name("FRAMES");
     app.add_option("--module", options.module_path,
                    "Filter module to load (default: libringmod.so\n"
@@ -313,29 +319,33 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
                    "With --output-dir: add TEXT to each name, before\n"
                    "the extension (a.wav -> aTEXT.wav)")
         ->type_name("TEXT");
-    app.add_option("-j,--jobs", jobs_text,
+    app.add_option("-j,--jobs", texts.jobs,
                    "With --output-dir: files rendered at once, each by\n"
                    "a worker process (default: one per core)")
         ->type_name("N");
     /* Each --type applies to the file name after it, so it may be given twice. */
-    CLI::Option *type_option =
-        app.add_option("-t,--type", types,
-                       "Before OUTPUT: its container, wav, flac, ogg, aiff,\n"
-                       "au, caf or w64 (needed for '-'); before INPUT: raw")
-            ->type_name("T")
-            ->type_size(1)
-            ->expected(1)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-            ->allow_extra_args(false);
-    app.add_option("--rate", rate_text, "Sample rate of a raw INPUT in Hz")->type_name("HZ");
-    app.add_option("--channels", channels_text, "Channel count of a raw INPUT")->type_name("N");
-    app.add_option("--encoding", encoding_text,
+    texts.type_option = app.add_option("-t,--type", texts.types,
+                                       "Before OUTPUT: its container, wav, flac, ogg, aiff,\n"
+                                       "au, caf or w64 (needed for '-'); before INPUT: raw")
+                            ->type_name("T")
+                            ->type_size(1)
+                            ->expected(1)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                            ->allow_extra_args(false);
+    app.add_option("--rate", texts.rate, "Sample rate of a raw INPUT in Hz")->type_name("HZ");
+    app.add_option("--channels", texts.channels, "Channel count of a raw INPUT")->type_name("N");
+    app.add_option("--encoding", texts.encoding,
                    "Samples of a raw INPUT, little-endian: s8, u8,\n"
                    "s16, s24, s32, float or double")
         ->type_name("E");
     /* INPUT and OUTPUT are explained in the description, not as a group. */
-    CLI::Option *files_option = app.add_option("files", files)->group("");
+    texts.files_option = app.add_option("files", texts.files)->group("");
+}
 
+/* CLI11's parse: PARSE_DONE after --help or --version, PARSE_FAILED with
+ * one sentence for a malformed command line. */
+parse_result run_parser(CLI::App &app, int argc, char **argv, failure &why)
+{
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success &done) {
@@ -354,84 +364,93 @@ parse_result parse_options(int argc, char **argv, tool_options &options, failure
         fail(why, EXIT_USAGE, sentence(error.what()));
         return PARSE_FAILED;
     }
+    return PARSE_RUN;
+}
 
-    if (app.count("--freq") && !parse_real("--freq", freq_text, options.freq, why))
-        return PARSE_FAILED;
-    if (app.count("--mode") && !parse_real("--mode", mode_text, options.mode, why))
-        return PARSE_FAILED;
-    if (app.count("--mix") && !parse_real("--mix", mix_text, options.mix, why))
-        return PARSE_FAILED;
-    if (app.count("--block") && !parse_block(block_text, options.block_frames, why))
-        return PARSE_FAILED;
-    if (app.count("--format") && !parse_format(format_text, options.format, why))
-        return PARSE_FAILED;
-    if (app.count("--module") && options.module_path.empty()) {
-        fail(why, EXIT_USAGE, "--module needs a file name, not an empty one.");
-        return PARSE_FAILED;
-    }
-    if (app.count("--jobs") && !parse_jobs(jobs_text, options.jobs, why))
-        return PARSE_FAILED;
-    if (options.play && (app.count("--format") || app.count("--output-dir"))) {
-        fail(why, EXIT_USAGE,
-             sentence(std::string(app.count("--format") ? "--format sets an output file's samples"
-                                                        : "--output-dir names where files go") +
-                      "; --play writes no file"));
-        return PARSE_FAILED;
-    }
-    if (app.count("--rate") && !parse_count("--rate", rate_text, INT32_MAX, "Hz", options.raw.rate, why))
-        return PARSE_FAILED;
-    if (app.count("--channels") &&
-        !parse_count("--channels", channels_text, MAX_RAW_CHANNELS, "channels", options.raw.channels, why))
-        return PARSE_FAILED;
-    if (app.count("--encoding") && !parse_encoding(encoding_text, options.raw.encoding, why))
-        return PARSE_FAILED;
-    if (app.count("--output-dir")) {
-        for (const char *option : {"--type", "--rate", "--channels", "--encoding"}) {
-            if (app.count(option) != 0) {
-                fail(why, EXIT_USAGE, sentence(std::string(option) + " applies only to the one-file form"));
-                return PARSE_FAILED;
-            }
-        }
-        return check_many_files(options, files, why) ? PARSE_RUN : PARSE_FAILED;
-    }
+/* The numbers and names the options carry, and the options --play cannot take. */
+bool read_values(const CLI::App &app, const option_texts &texts, tool_options &options, failure &why)
+{
+    if ((app.count("--freq") && !parse_real("--freq", texts.freq, options.freq, why)) ||
+        (app.count("--mode") && !parse_real("--mode", texts.mode, options.mode, why)) ||
+        (app.count("--mix") && !parse_real("--mix", texts.mix, options.mix, why)) ||
+        (app.count("--block") && !parse_block(texts.block, options.block_frames, why)) ||
+        (app.count("--format") && !parse_format(texts.format, options.format, why)))
+        return false;
+    if (app.count("--module") && options.module_path.empty())
+        return fail(why, EXIT_USAGE, "--module needs a file name, not an empty one.");
+    if (app.count("--jobs") && !parse_count("-j", texts.jobs, MAX_JOBS, "worker processes", options.jobs, why))
+        return false;
+    if (options.play && (app.count("--format") || app.count("--output-dir")))
+        return fail(why, EXIT_USAGE,
+                    sentence(std::string(app.count("--format") ? "--format sets an output file's samples"
+                                                               : "--output-dir names where files go") +
+                             "; --play writes no file"));
+    return (!app.count("--rate") || parse_count("--rate", texts.rate, INT32_MAX, "Hz", options.raw.rate, why)) &&
+           (!app.count("--channels") ||
+            parse_count("--channels", texts.channels, MAX_RAW_CHANNELS, "channels", options.raw.channels, why)) &&
+           (!app.count("--encoding") || parse_encoding(texts.encoding, options.raw.encoding, why));
+}
+
+/* The many-files form: no option of the one-file form, then its own checks. */
+bool check_batch_form(const CLI::App &app, const option_texts &texts, tool_options &options, failure &why)
+{
+    for (const char *option : {"--type", "--rate", "--channels", "--encoding"})
+        if (app.count(option) != 0)
+            return fail(why, EXIT_USAGE, sentence(std::string(option) + " applies only to the one-file form"));
+    return check_many_files(options, texts.files, why);
+}
+
+/* What is wrong with the count of file names the one-file forms got. */
+std::string file_count_mistake(const tool_options &options, const std::vector<std::string> &files)
+{
+    const std::string count = std::to_string(files.size());
+    if (options.play && options.demo)
+        return "--demo --play takes no file, but " + count + " were given";
+    if (options.play)
+        return files.empty() ? "--play needs an INPUT file, e.g. 'ringmod --play in.wav'"
+                             : "--play takes only an INPUT file, but " + count + " files were given";
+    if (options.demo)
+        return files.empty() ? "--demo needs an OUTPUT file name, e.g. 'ringmod --demo demo.wav'"
+                             : "--demo takes only an OUTPUT file, but " + count + " files were given";
+    if (files.empty())
+        return "Give an INPUT and an OUTPUT file, or --demo and an OUTPUT file";
+    if (files.size() == 1)
+        return "An OUTPUT file is missing after INPUT " + named(files[0]);
+    return "Expected INPUT and OUTPUT, but " + count + " files were given";
+}
+
+/* The one-file forms: INPUT unless --demo, OUTPUT unless --play, and each --type's file. */
+bool check_one_file_form(const CLI::App &app, const option_texts &texts, tool_options &options, failure &why)
+{
     if (app.count("--suffix") || app.count("--jobs")) {
         const std::string option = app.count("--suffix") ? "--suffix" : "-j";
-        fail(why, EXIT_USAGE, sentence(option + " applies only with --output-dir DIR"));
-        return PARSE_FAILED;
+        return fail(why, EXIT_USAGE, sentence(option + " applies only with --output-dir DIR"));
     }
+    const std::vector<std::string> &files = texts.files;
     const size_t wanted = (options.demo ? 0 : 1) + (options.play ? 0 : 1);
-    if (files.size() != wanted) {
-        if (options.play)
-            fail(why, EXIT_USAGE,
-                 options.demo ? sentence("--demo --play takes no file, but " + std::to_string(files.size()) +
-                                         " were given")
-                 : files.empty()
-                     ? sentence("--play needs an INPUT file, e.g. 'ringmod --play in.wav'")
-                     : sentence("--play takes only an INPUT file, but " + std::to_string(files.size()) +
-                                " files were given"));
-        else if (options.demo)
-            fail(why, EXIT_USAGE,
-                 files.empty() ? sentence("--demo needs an OUTPUT file name, e.g. 'ringmod --demo demo.wav'")
-                               : sentence("--demo takes only an OUTPUT file, but " +
-                                          std::to_string(files.size()) + " files were given"));
-        else if (files.empty())
-            fail(why, EXIT_USAGE, sentence("Give an INPUT and an OUTPUT file, or --demo and an OUTPUT file"));
-        else if (files.size() == 1)
-            fail(why, EXIT_USAGE, sentence("An OUTPUT file is missing after INPUT " + named(files[0])));
-        else
-            fail(why, EXIT_USAGE,
-                 sentence("Expected INPUT and OUTPUT, but " + std::to_string(files.size()) +
-                          " files were given"));
-        return PARSE_FAILED;
-    }
+    if (files.size() != wanted)
+        return fail(why, EXIT_USAGE, sentence(file_count_mistake(options, files)));
     options.input = options.demo ? std::string() : files[0];
     options.output = options.play ? std::string() : files.back();
-    if ((!options.play && options.output.empty()) || (!options.demo && options.input.empty())) {
-        fail(why, EXIT_USAGE, "A file name is empty.");
-        return PARSE_FAILED;
-    }
-    if (!assign_types(app, type_option, files_option, types, options, why) || !check_raw(app, options, why))
-        return PARSE_FAILED;
+    if ((!options.play && options.output.empty()) || (!options.demo && options.input.empty()))
+        return fail(why, EXIT_USAGE, "A file name is empty.");
+    return assign_types(app, texts.type_option, texts.files_option, texts.types, options, why) &&
+           check_raw(app, options, why);
+}
 
-    return PARSE_RUN;
+}  // namespace
+
+parse_result parse_options(int argc, char **argv, tool_options &options, failure &why)
+{
+    CLI::App app{DESCRIPTION, "ringmod"};
+    option_texts texts;
+    declare_options(app, options, texts);
+    const parse_result parsed = run_parser(app, argc, argv, why);
+    if (parsed != PARSE_RUN)
+        return parsed;
+    if (!read_values(app, texts, options, why))
+        return PARSE_FAILED;
+    const bool ok = app.count("--output-dir") ? check_batch_form(app, texts, options, why)
+                                              : check_one_file_form(app, texts, options, why);
+    return ok ? PARSE_RUN : PARSE_FAILED;
 }

@@ -16,9 +16,16 @@ namespace {
  * small the render block: small reads and writes cost more than the filter. */
 constexpr int64_t IO_CHUNK_FRAMES = 65536;
 
-size_t sample_bytes(int32_t format)
+/* Bytes per sample of the voice's data: ZOT_PCM16 or ZOT_FLOAT32. */
+size_t voice_sample_bytes(int32_t voice_format)
 {
-    return format == ZOT_PCM16 || format == ZOT_OUT_PCM16 ? 2 : 4;
+    return voice_format == ZOT_PCM16 ? 2 : 4;
+}
+
+/* Bytes per sample the host renders: ZOT_OUT_PCM16, ZOT_OUT_PCM24_IN_32 or ZOT_OUT_FLOAT32. */
+size_t render_sample_bytes(int32_t render_format)
+{
+    return render_format == ZOT_OUT_PCM16 ? 2 : 4;
 }
 
 bool write_to_file(void *target, void *frames, int64_t count, failure &why)
@@ -54,13 +61,13 @@ int64_t render_into(audio_source &source, host_session &host, const render_sink 
     const int64_t blocks_per_chunk =
         chunk_target > block_frames ? (chunk_target + block_frames - 1) / block_frames : 1;
     const int64_t chunk_frames = blocks_per_chunk * block_frames;
-    const size_t in_frame_bytes = static_cast<size_t>(source.channels) * sample_bytes(source.voice_format);
-    const size_t out_frame_bytes = static_cast<size_t>(source.channels) * sample_bytes(sink.render_format);
+    const size_t in_sample = voice_sample_bytes(source.voice_format);
+    const size_t out_sample = render_sample_bytes(sink.render_format);
+    const size_t in_frame_bytes = static_cast<size_t>(source.channels) * in_sample;
+    const size_t out_frame_bytes = static_cast<size_t>(source.channels) * out_sample;
     /* int32_t elements keep both buffers aligned for any of the sample types. */
     std::vector<int32_t> in((static_cast<size_t>(chunk_frames) * in_frame_bytes + 3) / 4);
     std::vector<int32_t> rendered((static_cast<size_t>(chunk_frames) * out_frame_bytes + 3) / 4);
-    const size_t in_sample = sample_bytes(source.voice_format);
-    const size_t out_sample = sample_bytes(sink.render_format);
     /* One lane renders straight from and into the chunk buffers; more get
      * their own, filled and emptied once per chunk. */
     const bool split = host.lanes.size() > 1;

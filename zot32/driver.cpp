@@ -114,12 +114,6 @@ int32_t voice_value_token(const char *function, const zot_voice *handle, const c
                           kind, token, nullptr);
 }
 
-int32_t to_pcm24_in_32(int32_t value)
-{
-    const int32_t held = value > 8388607 ? 8388607 : value < -8388608 ? -8388608 : value;
-    return static_cast<int32_t>(static_cast<uint32_t>(held) << 8);
-}
-
 /* One loop per output format, over a local copy of the build pointer, so
  * that the compiler can vectorise each. */
 void convert_build(const driver_record *driver, void *out, int32_t out_format, int32_t frames)
@@ -133,7 +127,7 @@ void convert_build(const driver_record *driver, void *out, int32_t out_format, i
     } else if (out_format == ZOT_OUT_PCM24_IN_32) {
         int32_t *const samples = static_cast<int32_t *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)
-            samples[i] = to_pcm24_in_32(build[i]);
+            samples[i] = pcm24_in_32_from_build(build[i]);
     } else {
         float *const samples = static_cast<float *>(out);
         for (ptrdiff_t i = 0; i < count; ++i)

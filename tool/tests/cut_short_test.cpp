@@ -104,7 +104,7 @@ TEST_F(CutShortTest, AWavCutBeforeItsFirstSampleIsRefused)
     make_input("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, 16);
     const std::string whole = read_bytes(path("whole.wav"));
     const int64_t data_start = static_cast<int64_t>(whole.size()) - 100 * FRAME_BYTES;
-    for (int64_t missing = 1; missing <= 8; ++missing) {
+    for (int64_t missing = 1; missing < 8; ++missing) {
         SCOPED_TRACE(std::to_string(missing) + " bytes of the data chunk's header missing");
         cut(path("whole.wav"), path("h.wav"), data_start - missing);
         const run_result r = run({"h.wav", "o.wav"});

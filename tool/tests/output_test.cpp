@@ -1,4 +1,4 @@
-/* What the tool writes: the input unchanged at mix 0, the input times the
+/* What the tool writes: integer input unchanged at mix 0, the input times the
  * carrier at mix 1, the same bytes for every block size, clamped values
  * reported, and the demo signal. */
 #include <sys/stat.h>
