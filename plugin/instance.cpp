@@ -222,7 +222,6 @@ void instance_set_transport(plugin_instance *instance, const transport_position 
     } else {
         instance->carrier.lead_in = 0;
     }
-    transport.told = true;
     transport.rolling = rolling;
     transport.speed = rolling ? position.speed : 0.0;
 }

@@ -40,7 +40,6 @@ struct carrier_state {
 
 /* The host's transport as last told. */
 struct transport_state {
-    bool told;           /* a position has been told since activation */
     bool rolling;
     double speed;
     double expected;     /* the timeline frame the next frame runs at, while rolling */

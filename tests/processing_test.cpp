@@ -82,13 +82,14 @@ TEST_F(ProcessingTest, CarrierStepIsTheRoundedFloat)
         uint32_t flags;
         std::vector<int32_t> values;
         std::vector<double> other_steps;
-        size_t figure_at;
-        int32_t figure;
+        size_t told_at;               /* a value that every other step makes another integer */
+        std::vector<int32_t> figure;  /* what the float step adds there, where known */
     } cases[] = {
         {"2 Hz over a whole mono block", 2.0f, MONO, std::vector<int32_t>(SCRATCH_AREA_VALUES, 2000000000),
-         {std::nextafter(step_2, 0.0f), std::nextafter(step_2, 1.0f), 6.283185307179586 / 44100.0 * 2.0}, 0, 0},
+         {std::nextafter(step_2, 0.0f), std::nextafter(step_2, 1.0f), 6.283185307179586 / 44100.0 * 2.0},
+         SCRATCH_AREA_VALUES - 1, {}},
         {"22,050 Hz, stereo", 22050.0f, STEREO, std::vector<int32_t>(12, 1000000000), {3.141592653589793}, 2,
-         -87 /* sin(3.1415927410125732) * 10^9 */},
+         {-87} /* sin(3.1415927410125732) * 10^9 */},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +105,9 @@ TEST_F(ProcessingTest, CarrierStepIsTheRoundedFloat)
         std::vector<int32_t> expected(dest.size(), 0);
         reference_block(ref, c.values, expected, c.flags == STEREO);
         EXPECT_EQ(dest, expected);
-        EXPECT_EQ(dest[c.figure_at], c.figure);
+        if (!c.figure.empty()) {
+            EXPECT_EQ(dest[c.told_at], c.figure[0]);
+        }
 
         for (double other : c.other_steps) {
             reference_voice off = ref;
@@ -113,7 +116,7 @@ TEST_F(ProcessingTest, CarrierStepIsTheRoundedFloat)
             off.step = other;
             std::vector<int32_t> wrong(dest.size(), 0);
             reference_block(off, c.values, wrong, c.flags == STEREO);
-            EXPECT_NE(wrong, dest) << "step " << other << " must be told apart";
+            EXPECT_NE(wrong[c.told_at], dest[c.told_at]) << "step " << other << " must be told apart";
         }
     }
 }

@@ -43,7 +43,7 @@ TEST(Ardour, ExportsAreTheToolsSamplesAtCarrierOffsetZero)
         const std::string out = base + "-export.wav";
         std::remove(out.c_str());
         const std::string command = std::string("LV2_PATH=") + quoted(RINGMOD_LV2_DIR) + " bash " +
-                                    quoted(RINGMOD_ARDOUR_RENDER) + " --work " + quoted(base + "-work") + " " +
+                                    quoted(RINGMOD_HOST_SCRIPT) + " --work " + quoted(base + "-work") + " " +
                                     c.configs + " --param 0=" + number(SETTINGS.freq) + " --param 1=" +
                                     number(SETTINGS.mode) + " --param 2=" + number(SETTINGS.mix) + " " + quoted(in) +
                                     " " + quoted(out);
