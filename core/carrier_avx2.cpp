@@ -14,6 +14,7 @@ namespace {
 struct avx2_lanes {
     using vd = __m256d;
     static constexpr int W = 4;
+    static constexpr bool MONO_SIDE_BY_SIDE = true; /* see sine_factors */
 
     static vd set1(double x) { return _mm256_set1_pd(x); }
     static vd iota() { return _mm256_setr_pd(0.0, 1.0, 2.0, 3.0); }

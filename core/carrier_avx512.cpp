@@ -13,6 +13,7 @@ namespace {
 struct avx512_lanes {
     using vd = __m512d;
     static constexpr int W = 8;
+    static constexpr bool MONO_SIDE_BY_SIDE = false; /* see sine_factors */
 
     static vd set1(double x) { return _mm512_set1_pd(x); }
     static vd iota() { return _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0); }

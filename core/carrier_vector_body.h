@@ -89,8 +89,9 @@ RINGMOD_INLINE typename L::vd horner(const typename L::vd *c, typename L::vd z)
     return p;
 }
 
-/* g = dry + wet * sin a = dry + (-1)^n r * (wet S(r^2)), the sign on r before
- * the last fused multiply-add (exact: only the sign of a product changes). */
+/* g = dry + wet * sin a = dry + (-1)^n r * (wet S(r^2)), the sign on r
+ * before the last fused multiply-add (exact: only the sign of a product
+ * changes). */
 template <typename L>
 RINGMOD_INLINE typename L::vd sine_factor(const block_lanes<L> &l, typename L::vd a)
 {
@@ -98,6 +99,32 @@ RINGMOD_INLINE typename L::vd sine_factor(const block_lanes<L> &l, typename L::v
     reduce<L>(a, r, odd);
     const typename L::vd p = horner<L>(l.coefficient, L::mul(r, r));
     return L::fmadd(L::xor_(r, odd), p, l.dry);
+}
+
+/* sine_factor for the four vectors of angles a[0..3] of a mono round, the
+ * four chains taken step by step side by side: on four lanes (AVX2) that
+ * measured 4% to 8% faster than one chain after another, on eight (AVX-512)
+ * no faster, so the lane type says which (L::MONO_SIDE_BY_SIDE). */
+template <typename L>
+RINGMOD_INLINE void sine_factors(const block_lanes<L> &l, const typename L::vd a[4], typename L::vd g[4])
+{
+    if (!L::MONO_SIDE_BY_SIDE) {
+        for (int k = 0; k < 4; ++k)
+            g[k] = sine_factor<L>(l, a[k]);
+        return;
+    }
+    typename L::vd r[4], odd[4], z[4], p[4];
+    for (int k = 0; k < 4; ++k)
+        reduce<L>(a[k], r[k], odd[k]);
+    for (int k = 0; k < 4; ++k)
+        z[k] = L::mul(r[k], r[k]);
+    for (int k = 0; k < 4; ++k)
+        p[k] = L::fmadd(l.coefficient[7], z[k], l.coefficient[6]);
+    for (int j = 5; j >= 0; --j)
+        for (int k = 0; k < 4; ++k)
+            p[k] = L::fmadd(p[k], z[k], l.coefficient[j]);
+    for (int k = 0; k < 4; ++k)
+        g[k] = L::fmadd(L::xor_(r[k], odd[k]), p[k], l.dry);
 }
 
 /* The two vectors of one unit of stereo values (W frames, 2W values) from
@@ -182,8 +209,8 @@ uint32_t vector_rounds(const modulation &m, const int32_t *scratch, int32_t *des
             frame_factors<L, layout == STEREO_COSINE>(l, angle(t[0]), g);
             frame_factors<L, layout == STEREO_COSINE>(l, angle(t[1]), g + 2);
         } else {
-            for (int k = 0; k < 4; ++k)
-                g[k] = sine_factor<L>(l, angle(t[k]));
+            const vd a[4] = {angle(t[0]), angle(t[1]), angle(t[2]), angle(t[3])};
+            sine_factors<L>(l, a, g);
         }
         vd q[4], v[4];
         L::load_unit(scratch + i, v, stereo);
