@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clap_host.h"
+#include "controls.h"
 #include "bench_report.h"
 #include "vst3_host.h"
 
@@ -57,15 +58,22 @@ void bm_lv2(benchmark::State &state, uint32_t channels)
         return;
     }
     LV2_Handle h = d->instantiate(d, RATE, RINGMOD_LV2_BUNDLE_PATH, nullptr);
-    /* freq, mode, mix, then in..., out... */
-    float controls[3] = {30.0f, 1.0f, 0.5f};
-    const uint32_t control_count = 3;
-    for (uint32_t p = 0; p < control_count; ++p)
-        d->connect_port(h, p, &controls[p]);
+    /* The ports in the plug-in's layout: freq 30 Hz, the other controls at
+     * their defaults, the audio buffers; the transport input left out. */
+    const port_layout &layout = layout_for(channels);
+    float controls[CONTROL_COUNT];
+    for (uint32_t c = 0; c < CONTROL_COUNT; ++c)
+        controls[c] = CONTROL_PORTS[c].fallback;
+    controls[CONTROL_FREQ] = 30.0f;
     buffers b;
-    for (uint32_t c = 0; c < channels; ++c) {
-        d->connect_port(h, control_count + c, b.in[c]);
-        d->connect_port(h, control_count + channels + c, b.out[c]);
+    for (uint32_t p = 0; p < layout.count; ++p) {
+        const port_entry &port = layout.ports[p];
+        if (port.kind == PORT_CONTROL)
+            d->connect_port(h, p, &controls[port.which]);
+        else if (port.kind == PORT_AUDIO_IN)
+            d->connect_port(h, p, b.in[port.which]);
+        else if (port.kind == PORT_AUDIO_OUT)
+            d->connect_port(h, p, b.out[port.which]);
     }
     d->activate(h);
     for (auto _ : state) {

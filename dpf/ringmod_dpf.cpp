@@ -69,18 +69,30 @@ float frequency_from_normalised(float v, float lower, float upper)
 }
 #endif
 
-/* The controls each plug-in shows, in parameter order: the mono plug-in has
- * no mode, since a mono voice always takes the sine. */
-#if RINGMOD_DPF_CHANNELS == 2
-constexpr uint32_t PARAMETERS[] = {CONTROL_FREQ, CONTROL_MODE, CONTROL_MIX};
-#else
-constexpr uint32_t PARAMETERS[] = {CONTROL_FREQ, CONTROL_MIX};
-#endif
-constexpr uint32_t PARAMETER_COUNT = sizeof PARAMETERS / sizeof PARAMETERS[0];
+/* The controls the plug-in shows, in parameter order: its layout's control
+ * ports (the mono plug-in has no mode, since a mono voice always takes the
+ * sine). */
+uint32_t parameter_count()
+{
+    const port_layout &layout = layout_for(RINGMOD_DPF_CHANNELS);
+    uint32_t count = 0;
+    for (uint32_t p = 0; p < layout.count; ++p)
+        count += layout.ports[p].kind == PORT_CONTROL ? 1 : 0;
+    return count;
+}
+
+uint32_t parameter_control(uint32_t index)
+{
+    const port_layout &layout = layout_for(RINGMOD_DPF_CHANNELS);
+    for (uint32_t p = 0; p < layout.count; ++p)
+        if (layout.ports[p].kind == PORT_CONTROL && index-- == 0)
+            return layout.ports[p].which;
+    return CONTROL_FREQ;
+}
 
 class RingmodPlugin : public Plugin {
 public:
-    RingmodPlugin() : Plugin(PARAMETER_COUNT, 0, 0)
+    RingmodPlugin() : Plugin(parameter_count(), 0, 0)
     {
         for (uint32_t c = 0; c < CONTROL_COUNT; ++c)
             values[c] = CONTROL_PORTS[c].fallback;
@@ -111,34 +123,36 @@ protected:
 
     void initParameter(uint32_t index, Parameter &parameter) override
     {
-        const uint32_t control = PARAMETERS[index];
-        const control_port &port = CONTROL_PORTS[control];
+        const control_port &port = CONTROL_PORTS[parameter_control(index)];
         parameter.hints = kParameterIsAutomatable;
+        if (port.flags & CONTROL_INTEGER)
+            parameter.hints |= kParameterIsInteger;
+        if (port.flags & CONTROL_LOGARITHMIC)
+            parameter.hints |= kParameterIsLogarithmic;
         parameter.name = port.name;
         parameter.symbol = port.symbol;
+        parameter.description = port.comment;
+        parameter.unit = port.unit == UNIT_HZ ? "Hz" : "";
         parameter.ranges.min = port.minimum;
         parameter.ranges.max = port.maximum;
         parameter.ranges.def = port.fallback;
-        if (control == CONTROL_FREQ) {
-            parameter.unit = "Hz";
-        } else if (control == CONTROL_MODE) {
-            parameter.hints |= kParameterIsInteger | kParameterIsBoolean;
-            parameter.enumValues.count = 2;
+        if ((port.flags & CONTROL_ENUMERATION) && port.point_count > 0) {
+            parameter.enumValues.count = static_cast<uint8_t>(port.point_count);
             parameter.enumValues.restrictedMode = true;
-            parameter.enumValues.values = new ParameterEnumerationValue[2];
-            parameter.enumValues.values[0] = ParameterEnumerationValue(0.0f, "Sine on both channels");
-            parameter.enumValues.values[1] = ParameterEnumerationValue(1.0f, "Cosine on the right channel");
+            parameter.enumValues.values = new ParameterEnumerationValue[port.point_count];
+            for (uint32_t i = 0; i < port.point_count; ++i)
+                parameter.enumValues.values[i] = ParameterEnumerationValue(port.points[i].value, port.points[i].label);
         }
     }
 
     float getParameterValue(uint32_t index) const override
     {
-        return values[PARAMETERS[index]];
+        return values[parameter_control(index)];
     }
 
     void setParameterValue(uint32_t index, float value) override
     {
-        const uint32_t control = PARAMETERS[index];
+        const uint32_t control = parameter_control(index);
 #if RINGMOD_DPF_NORMALISED_IN_FLOAT
         if (control == CONTROL_FREQ)
             value = frequency_from_normalised(value, CONTROL_PORTS[control].minimum, CONTROL_PORTS[control].maximum);
@@ -162,6 +176,10 @@ protected:
                     outputs[c][i] = 0.0f;
             return;
         }
+        /* The carrier on the host's timeline: DPF's time position, a
+         * stopped transport (or none) counting on. */
+        const TimePosition &position = getTimePosition();
+        instance_set_transport(instance, {static_cast<int64_t>(position.frame), position.playing ? 1.0 : 0.0});
         for (uint32_t c = 0; c < RINGMOD_DPF_CHANNELS; ++c)
             instance_connect_channel(instance, c, inputs[c], outputs[c]);
         instance_run(instance, 0, frames);

@@ -272,6 +272,40 @@ TEST(ClapPlugins, EventsLandOnTheirSampleAsInLv2)
                 << case_key(file, c);
 }
 
+/* A host rolling from a frame of its timeline: the carrier is the
+ * timeline's, so the output is the tool's for the same audio placed at that
+ * frame of a file (the stand-in host and module render silence before it). */
+TEST(ClapPlugins, RollingTransportPutsTheCarrierOnTheTimeline)
+{
+    struct start_case {
+        const char *name;
+        int64_t frame;
+    };
+    const start_case starts[] = {{"from 0", 0}, {"from 2 s and 17 frames", 96017}};
+    for (const clap_file &file : FILES)
+        for (const start_case &start : starts) {
+            const control_settings controls{1000.0f, 1.0f, 0.7f};
+            const std::vector<param_change> changes =
+                changes_for(file, {{0, 0, controls.freq}, {0, 1, controls.mode}, {0, 2, controls.mix}});
+            const std::vector<float> input = signal(5000, file.channels, 11);
+            std::vector<float> placed(static_cast<size_t>(start.frame) * file.channels, 0.0f);
+            placed.insert(placed.end(), input.begin(), input.end());
+            const std::vector<float> whole = host_reference(48000, file.channels, controls, placed);
+            const std::vector<float> want(whole.begin() + static_cast<long>(start.frame * file.channels), whole.end());
+            loaded_clap loaded;
+            ASSERT_TRUE(load(loaded, file));
+            ASSERT_TRUE(activate(loaded, 48000.0));
+            host_transport rolling;
+            rolling.present = true;
+            rolling.start_frame = start.frame;
+            /* Processing ran, with the settings made, before the transport
+             * rolled, as in a DAW. */
+            clap_process_whole(loaded.instance, signal(3000, file.channels, 12), 512, changes);
+            EXPECT_TRUE(same_samples(clap_process_whole(loaded.instance, input, 512, {}, rolling), want))
+                << file.id << " rolling " << start.name;
+        }
+}
+
 TEST(ClapPlugins, FlushWithoutProcessingAppliesValues)
 {
     for (const clap_file &file : FILES) {
