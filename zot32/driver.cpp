@@ -15,6 +15,7 @@ struct filter_link {
     zot_module *module;
     driver_state *state;
     FLT_SHUTDOWN shutdown;
+    FLT_ERROR error;
     FLT_CLOSE_DRIVER close_driver;
     FLT_PREMIX_PROCESS premix;
     FLT_POSTMIX_PROCESS postmix;
@@ -112,6 +113,13 @@ int32_t voice_value_token(const char *function, const zot_voice *handle, const c
         return host_fail(ZOT_ERR_ARGUMENT, "%s: the voice is not filtered", function);
     return ZOT_find_value(ZOT_module_provider((*voice)->driver->filter.module), ZOT_SAMPLE_INTERFACE, name,
                           kind, token, nullptr);
+}
+
+/* The filter's text for its last failure, for the host's own message. */
+const char *filter_reason(const filter_link &filter)
+{
+    const char *message = filter.error();
+    return message != nullptr ? message : "no reason given";
 }
 
 /* One loop per output format, over a local copy of the build pointer, so
@@ -216,11 +224,10 @@ extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *handle, zot_module
     filter_link link{};
     FLT_STARTUP startup = nullptr;
     FLT_OPEN_DRIVER open_driver = nullptr;
-    FLT_ERROR error = nullptr;
     const bool complete =
         ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_startup", &startup) &&
         ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_shutdown", &link.shutdown) &&
-        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_error", &error) &&
+        ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_error", &link.error) &&
         ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_open_driver", &open_driver) &&
         ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_close_driver", &link.close_driver) &&
         ZOT_find_entry(provider, ZOT_FILTER_INTERFACE, "FLT_premix_process", &link.premix) &&
@@ -237,10 +244,9 @@ extern "C" int32_t ZOT_CALL ZOT_driver_use_filter(zot_driver *handle, zot_module
     link.module = module;
     link.state = open_driver(driver->handle, 0, 0);
     if (link.state == nullptr) {
-        const char *message = error();
+        const char *message = filter_reason(link);
         link.shutdown();
-        return host_fail(ZOT_ERR_FILTER, "the filter could not open a driver: %s",
-                         message != nullptr ? message : "no reason given");
+        return host_fail(ZOT_ERR_FILTER, "the filter could not open a driver: %s", message);
     }
     driver->filter = link;
     return ZOT_OK;
@@ -333,13 +339,8 @@ extern "C" int32_t ZOT_CALL ZOT_voice_use_filter(zot_voice *handle)
     if (voice->filter_sample != nullptr)
         return ZOT_OK;
     voice->filter_sample = filter.open_sample(filter.state, voice->handle);
-    if (voice->filter_sample == nullptr) {
-        FLT_ERROR error = nullptr;
-        ZOT_find_entry(ZOT_module_provider(filter.module), ZOT_FILTER_INTERFACE, "FLT_error", &error);
-        const char *message = error != nullptr ? error() : nullptr;
-        return host_fail(ZOT_ERR_FILTER, "the filter could not open the voice: %s",
-                         message != nullptr ? message : "no reason given");
-    }
+    if (voice->filter_sample == nullptr)
+        return host_fail(ZOT_ERR_FILTER, "the filter could not open the voice: %s", filter_reason(filter));
     return ZOT_OK;
 }
 
