@@ -1,7 +1,8 @@
 # Build rules every part of the project shares, written once: symbol
 # visibility, the floating-point options that keep results the same on every
-# build, the options of code that another program loads, the test programs
-# that come from other Debian packages, and the test labels.
+# build, the options of code that another program loads, the plug-in
+# libraries, the test programs that come from other Debian packages, and the
+# test labels.
 
 # Symbols hidden by default: the module exports nothing, the host library
 # and the plug-ins only what they mark.
@@ -39,6 +40,25 @@ function(ringmod_module_part)
       target_compile_options(${target} PRIVATE -mstackrealign)
     endif()
   endforeach()
+endfunction()
+
+# A plug-in library another program loads: <target> built from <target>.cpp
+# of the calling folder on the plug-in instance, exporting only what
+# <target>.map there names, with nothing left undefined, as
+# <output_name><suffix> in <output_dir>; <include_dir> holds the plug-in
+# standard's header.
+function(ringmod_plugin_library target output_name output_dir include_dir)
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/${target}.map)
+  add_library(${target} MODULE ${target}.cpp)
+  target_include_directories(${target} PRIVATE ${include_dir})
+  target_link_libraries(${target} PRIVATE ringmod_plugin_instance)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${map})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${output_name}
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir}
+    LINK_DEPENDS ${map})
+  ringmod_module_part(${target})
 endfunction()
 
 # A program that tests run, from a Debian package: its path in <variable>

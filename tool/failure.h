@@ -3,6 +3,7 @@
 #ifndef RINGMOD_TOOL_FAILURE_H
 #define RINGMOD_TOOL_FAILURE_H
 
+#include <cstdio>
 #include <string>
 
 /* Exit codes; --help lists them, so keep the two in step. */
@@ -27,6 +28,14 @@ inline bool fail(failure &out, int code, std::string message)
     out.code = code;
     out.message = std::move(message);
     return false;
+}
+
+/* The last step of main and of each front that failed: prints the sentence
+ * on stderr under the program's name and returns the code to exit with. */
+inline int report_failure(const failure &why)
+{
+    std::fprintf(stderr, "ringmod: %s\n", why.message.c_str());
+    return why.code;
 }
 
 /* A file name quoted for a message. */

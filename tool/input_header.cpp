@@ -64,60 +64,46 @@ chunk_place stopped_at(int fd, int64_t at)
     return place;
 }
 
-/* The chunk named `id` among the RIFF chunks (4-byte name, 4-byte
- * little-endian size, padded to even) that start at byte 12. */
-chunk_place find_riff_chunk(int fd, const char *id)
-{
-    chunk_place place;
-    int64_t at = 12;
-    for (int i = 0; i < MAX_CHUNKS; ++i) {
-        unsigned char head[8];
-        if (!read_at(fd, at, head, sizeof head))
-            return stopped_at(fd, at);
-        const uint64_t size = little(head + 4, 4);
-        if (std::memcmp(head, id, 4) == 0)
-            return {true, at, size};
-        at += 8 + static_cast<int64_t>(size + (size & 1));
-    }
-    return place;
-}
+/* How a container lays its chunks out: each starts with a name and a size
+ * field, and the next starts where its body ends, rounded up to `align`. */
+struct chunk_layout {
+    int64_t first;        /* where the first chunk starts */
+    int name_bytes;       /* 4 for a name, 16 for a GUID */
+    int header_bytes;     /* the name and the size field */
+    bool big_endian;      /* the size field's byte order */
+    bool size_has_header; /* the size counts the header, not only the body */
+    uint64_t align;       /* a power of two */
+};
 
-/* The chunk named by `guid` among the Wave64 chunks (16-byte GUID, 8-byte
- * little-endian size that counts the 24-byte header, padded to 8) from byte 40. */
-chunk_place find_w64_chunk(int fd, const unsigned char *guid)
+/* RIFF: 4-byte name, 4-byte little-endian size, padded to even, from byte 12. */
+constexpr chunk_layout RIFF_CHUNKS = {12, 4, 8, false, false, 2};
+/* Wave64: 16-byte GUID, 8-byte little-endian size that counts the 24-byte
+ * header, padded to 8, from byte 40. */
+constexpr chunk_layout W64_CHUNKS = {40, 16, 24, false, true, 8};
+/* AIFF: 4-byte name, 4-byte big-endian size, padded to even, from byte 12. */
+constexpr chunk_layout AIFF_CHUNKS = {12, 4, 8, true, false, 2};
+
+/* The chunk named by the first `name_bytes` of `name` among the chunks of a
+ * file laid out as `layout` says. */
+chunk_place find_chunk(int fd, const chunk_layout &layout, const void *name)
 {
-    chunk_place place;
-    int64_t at = 40;
+    const int size_bytes = layout.header_bytes - layout.name_bytes;
+    int64_t at = layout.first;
     for (int i = 0; i < MAX_CHUNKS; ++i) {
         unsigned char head[24];
-        if (!read_at(fd, at, head, sizeof head))
+        if (!read_at(fd, at, head, static_cast<size_t>(layout.header_bytes)))
             return stopped_at(fd, at);
-        const uint64_t size = little(head + 16, 8);
-        if (std::memcmp(head, guid, 16) == 0)
+        const unsigned char *field = head + layout.name_bytes;
+        const uint64_t size = layout.big_endian ? big(field, size_bytes) : little(field, size_bytes);
+        if (std::memcmp(head, name, static_cast<size_t>(layout.name_bytes)) == 0)
             return {true, at, size};
-        if (size < 24)
-            return place;
-        at += static_cast<int64_t>((size + 7) & ~uint64_t{7});
+        const uint64_t header = static_cast<uint64_t>(layout.header_bytes);
+        if (layout.size_has_header && size < header)
+            return chunk_place();
+        const uint64_t whole = layout.size_has_header ? size : header + size;
+        at += static_cast<int64_t>((whole + layout.align - 1) & ~(layout.align - 1));
     }
-    return place;
-}
-
-/* The chunk named `id` among the AIFF chunks (4-byte name, 4-byte
- * big-endian size, padded to even) that start at byte 12. */
-chunk_place find_aiff_chunk(int fd, const char *id)
-{
-    chunk_place place;
-    int64_t at = 12;
-    for (int i = 0; i < MAX_CHUNKS; ++i) {
-        unsigned char head[8];
-        if (!read_at(fd, at, head, sizeof head))
-            return stopped_at(fd, at);
-        const uint64_t size = big(head + 4, 4);
-        if (std::memcmp(head, id, 4) == 0)
-            return {true, at, size};
-        at += 8 + static_cast<int64_t>(size + (size & 1));
-    }
-    return place;
+    return chunk_place();
 }
 
 /* A claim of `bytes` of data in frames of `frame_bytes`. */
@@ -153,18 +139,18 @@ header_claim read_header_claim(int fd, int64_t frame_bytes)
     if (!read_at(fd, 0, magic, sizeof magic))
         return claim;
     if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0) {
-        const chunk_place data = find_riff_chunk(fd, "data");
+        const chunk_place data = find_chunk(fd, RIFF_CHUNKS, "data");
         claim.complete = data.found ? size >= data.offset + 8 : !data.cut;
         if (claim.complete)
             claim.frames = frames_of(data.size, frame_bytes);
     } else if (std::memcmp(magic, "riff", 4) == 0) {
-        const chunk_place data = find_w64_chunk(fd, W64_DATA);
+        const chunk_place data = find_chunk(fd, W64_CHUNKS, W64_DATA);
         claim.complete = data.found ? size >= data.offset + 24 : !data.cut;
         if (claim.complete && data.size >= 24)
             claim.frames = frames_of(data.size - 24, frame_bytes);
     } else if (std::memcmp(magic, "FORM", 4) == 0) {
         /* The samples start after the SSND chunk's offset and block size fields. */
-        const chunk_place comm = find_aiff_chunk(fd, "COMM"), ssnd = find_aiff_chunk(fd, "SSND");
+        const chunk_place comm = find_chunk(fd, AIFF_CHUNKS, "COMM"), ssnd = find_chunk(fd, AIFF_CHUNKS, "SSND");
         unsigned char fields[6];
         claim.complete = ssnd.found ? size >= ssnd.offset + 16 : !ssnd.cut;
         if (claim.complete && comm.found && comm.size >= 6 && read_at(fd, comm.offset + 8, fields, sizeof fields))
@@ -184,17 +170,17 @@ std::string impossible_field(int fd)
     if (!read_at(fd, 0, magic, sizeof magic))
         return std::string();
     if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0) {
-        const chunk_place fmt = find_riff_chunk(fd, "fmt ");
+        const chunk_place fmt = find_chunk(fd, RIFF_CHUNKS, "fmt ");
         unsigned char fields[16];
         if (fmt.found && fmt.size >= 16 && read_at(fd, fmt.offset + 8, fields, sizeof fields))
             return impossible_fmt(fields, "WAV");
     } else if (std::memcmp(magic, "riff", 4) == 0) {
-        const chunk_place fmt = find_w64_chunk(fd, W64_FMT);
+        const chunk_place fmt = find_chunk(fd, W64_CHUNKS, W64_FMT);
         unsigned char fields[16];
         if (fmt.found && fmt.size >= 40 && read_at(fd, fmt.offset + 24, fields, sizeof fields))
             return impossible_fmt(fields, "Wave64");
     } else if (std::memcmp(magic, "FORM", 4) == 0) {
-        const chunk_place comm = find_aiff_chunk(fd, "COMM");
+        const chunk_place comm = find_chunk(fd, AIFF_CHUNKS, "COMM");
         unsigned char fields[18];
         if (!comm.found || comm.size < 18 || !read_at(fd, comm.offset + 8, fields, sizeof fields))
             return std::string();

@@ -76,11 +76,7 @@ bool run(const tool_options &options, failure &why)
 int render_file(const tool_options &options)
 {
     failure why;
-    if (!run(options, why)) {
-        std::fprintf(stderr, "ringmod: %s\n", why.message.c_str());
-        return why.code;
-    }
-    return EXIT_OK;
+    return run(options, why) ? EXIT_OK : report_failure(why);
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ int main(int argc, char **argv)
     failure why;
     switch (parse_options(argc, argv, options, why)) {
     case PARSE_DONE: return EXIT_OK;
-    case PARSE_FAILED: std::fprintf(stderr, "ringmod: %s\n", why.message.c_str()); return why.code;
+    case PARSE_FAILED: return report_failure(why);
     case PARSE_RUN: break;
     }
     if (options.play)

@@ -56,9 +56,5 @@ bool play(const tool_options &options, failure &why)
 int play_input(const tool_options &options)
 {
     failure why;
-    if (!play(options, why)) {
-        std::fprintf(stderr, "ringmod: %s\n", why.message.c_str());
-        return why.code;
-    }
-    return EXIT_OK;
+    return play(options, why) ? EXIT_OK : report_failure(why);
 }
