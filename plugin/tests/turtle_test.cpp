@@ -43,7 +43,7 @@ TEST(BundleTurtle, PassesSordValidate)
     EXPECT_EQ(result.status, 0) << result.output;
 }
 
-/* lv2_validate checks against every LV2 specification installed. */
+/* lv2_validate checks against the schemas of every LV2 vocabulary installed. */
 TEST(BundleTurtle, PassesLv2Validate)
 {
     const std::string bundle = RINGMOD_LV2_BUNDLE_PATH;
