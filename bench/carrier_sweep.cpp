@@ -169,7 +169,7 @@ int main(int argc, char **argv)
         return 2;
     }
     module_entries scalar{}, fast{};
-    if (!load_module_entries(RINGMOD_SCALAR_MODULE_PATH, &scalar) || !load_module_entries(RINGMOD_MODULE_PATH, &fast))
+    if (!load_module_entries(RINGMOD_SCALAR_MODULE_PATH, &scalar) || !load_module_entries(RINGMOD_NARROWED_MODULE_PATH, &fast))
         return 1;
 
     const auto began = std::chrono::steady_clock::now();

@@ -130,15 +130,16 @@ std::string case_name(const bench_case &c)
            std::to_string(static_cast<int>(c.freq)) + "Hz/" + start;
 }
 
-/* Loads the shipped module once per carrier path from a copy of its file
- * (a module loaded twice from one file would be the same module), with
- * RINGMOD_CARRIER naming the path while it loads. A path the CPU lacks is
+/* Loads the module once per carrier path from a copy of the file of its
+ * narrowed variant (the shipped module's code, which also reads
+ * RINGMOD_CARRIER; a module loaded twice from one file would be the same
+ * module), with RINGMOD_CARRIER naming the path while it loads. A path the CPU lacks is
  * narrowed by the module, so only the ones the CPU has are measured. */
 bool load_paths(const std::filesystem::path &dir, int widest)
 {
     for (int p = 0; p <= widest; ++p) {
         const std::filesystem::path copy = dir / (std::string("module-") + PATH_SETTINGS[p] + ".so");
-        std::filesystem::copy_file(RINGMOD_MODULE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(RINGMOD_NARROWED_MODULE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
         setenv("RINGMOD_CARRIER", PATH_SETTINGS[p], 1);
         if (!load_module_entries(copy.c_str(), &modules[FAST_SCALAR + p]))
             return false;

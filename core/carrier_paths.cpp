@@ -1,8 +1,10 @@
 /* Chooses the block's carrier path once, when the module is loaded, from the
- * CPU's features and RINGMOD_CARRIER, and checks per block that the vector
- * path's bound holds. Compiled once per module variant: RINGMOD_CARRIER_VARIANT
- * 0 chooses by CPU (the shipped module and the plug-ins), 1 always takes the
- * scalar passes (the tests' and benchmarks' reference). */
+ * CPU's features, and checks per block that the vector path's bound holds.
+ * Compiled once per variant: RINGMOD_CARRIER_VARIANT 0 chooses by the CPU
+ * alone (the shipped module, which reads no configuration), 1 always takes
+ * the scalar passes (the tests' and benchmarks' reference), 2 chooses by the
+ * CPU narrowed by RINGMOD_CARRIER (the plug-ins, and the module variant the
+ * tests and benchmarks run on each path). */
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,14 +23,17 @@
 
 namespace {
 
-/* Only a build with vector paths has a choice to narrow; the others never
- * read the environment (the WebAssembly build has none to read). */
+/* Only the narrowing variant of a build with vector paths reads the
+ * environment; a build without them has no choice to narrow (and the
+ * WebAssembly build no environment to read). */
 carrier_path choose_path()
 {
     if (RINGMOD_CARRIER_VARIANT == 1)
         return CARRIER_SCALAR;
 #if defined(RINGMOD_VECTOR_CARRIER)
-    return narrowed_carrier_path(widest_carrier_path(), std::getenv("RINGMOD_CARRIER"));
+    if (RINGMOD_CARRIER_VARIANT == 2)
+        return narrowed_carrier_path(widest_carrier_path(), std::getenv("RINGMOD_CARRIER"));
+    return widest_carrier_path();
 #else
     return CARRIER_SCALAR;
 #endif

@@ -108,7 +108,7 @@ protected:
         host_driver = ZOT_open_driver(44100, 2, 1024);
         ASSERT_NE(host_driver, nullptr) << ZOT_error();
         for (variant *v : {&reference, &shipped})
-            ASSERT_TRUE(load(*v, v == &reference ? RINGMOD_SCALAR_MODULE_PATH : RINGMOD_MODULE_PATH,
+            ASSERT_TRUE(load(*v, v == &reference ? RINGMOD_SCALAR_MODULE_PATH : tested_module_path(),
                              ZOT_driver_handle(host_driver)))
                 << v->name << ": " << ZOT_error();
     }

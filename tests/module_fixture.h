@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "float_bits.h"
 #include "module_entries.h"
@@ -34,6 +35,14 @@ inline ptrdiff_t run_block(FLTSMP_SAMPLE_PROCESS process, sample_state *sample, 
                      static_cast<ptrdiff_t>(dest.size() * sizeof(int32_t)), flags);
 }
 
+/* The module a test loads: the shipped one, or, where RINGMOD_CARRIER is set
+ * (the tests run once more on each narrower carrier path), its variant that
+ * narrows its path by that setting; the shipped module reads no environment. */
+inline const char *tested_module_path()
+{
+    return std::getenv("RINGMOD_CARRIER") != nullptr ? RINGMOD_NARROWED_MODULE_PATH : RINGMOD_MODULE_PATH;
+}
+
 /* Loads a fresh copy of the module for each test and unloads it after, so
  * every test starts from the module's state at load. */
 class ModuleTest : public ::testing::Test {
@@ -44,7 +53,7 @@ protected:
         ZOT_broker_refuse_registrations(0);
         ZOT_broker_clear_log();
         live_before = ZOT_mem_live_blocks();
-        module = ZOT_load_module(RINGMOD_MODULE_PATH);
+        module = ZOT_load_module(tested_module_path());
         ASSERT_NE(module, nullptr) << ZOT_error();
         provider = ZOT_module_provider(module);
         find_entries();
